@@ -639,31 +639,29 @@ template <bool kNilAsZero>
 }
 
 // The truth of `x op text` for a comparison operator where `x` is a string object and
-// `text` the record's text constant (its length kept in r->k.i), as TextBinary tells it,
-// where the bytes tell without strcmp: equality from the length and the bytes, an
-// ordering where the first bytes differ. False for everything else (TextBinary then).
-// (Out of line: inlined, it makes the handlers' number comparisons dearer.)
+// `text` the record's text constant (r->name, never null; its length kept in r->k.i), as
+// TextBinary tells it, where the bytes tell without strcmp: equality from the length and up
+// to 16 bytes, an ordering where the first bytes differ. False for everything else
+// (TextBinary then). (Out of line, and calling nothing: inlined, it makes the handlers'
+// number comparisons dearer.)
 [[gnu::noinline]] bool QuickTextCompare(const Rec* r, const Var& x, bool& truth) {
   const uint32_t at = static_cast<uint32_t>(r->op) - OP_LESS_EQUAL;
-  if (at >= sizeof kHolds || r->k.i < 0 || !r->name || x.Kind() != kObject) return false;
-  const VarExtension* const object = x.GetExtension();
-  if (!object || object->GetShape() != VarString::kShape) return false;
-  const std::string& own = static_cast<const VarString*>(object)->Text();
-  const char* const a = own.c_str();
+  const VarString* const string = x.Kind() == kObject ? x.GetExtension<VarString>() : nullptr;
+  if (at >= sizeof kHolds || r->k.i < 0 || !string) return false;
+  const char* const a = string->Text().c_str();
   const char* const b = r->name;
   const size_t length = static_cast<size_t>(r->k.i);
-  uint32_t outcome;  // 0 less (or unequal), 1 equal, 2 greater, as kHolds reads it
+  uint32_t outcome = 0;  // 0 less (or unequal), 1 equal, 2 greater, as kHolds reads it
   if (r->op == OP_EQUAL || r->op == OP_NOT_EQUAL) {
     // The string's text ends at its first NUL (as strcmp reads it): equal only where
     // that is at `length` and the bytes before are the constant's (which has no NUL
     // before its end).
-    bool equal = own.size() >= length && a[length] == '\0';
-    if (equal && length > 16) {
-      equal = std::memcmp(a, b, length) == 0;
-    } else {
-      for (size_t i = 0; equal && i < length; ++i) equal = a[i] == b[i];
+    if (string->Text().size() >= length && a[length] == '\0') {
+      if (length > 16) return false;
+      size_t i = 0;
+      while (i < length && a[i] == b[i]) ++i;
+      outcome = i == length;
     }
-    outcome = equal ? 1u : 0u;
   } else {
     const unsigned char a0 = static_cast<unsigned char>(a[0]), b0 = static_cast<unsigned char>(b[0]);
     if (a0 == b0) return false;
@@ -1764,9 +1762,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
         !(own ? result.MoveDeclared(type, const_cast<Var&>(*top)) : result.AssignDeclared(type, *top)))
         [[unlikely]]
       return nullptr;
-    // (as the default's declaration and the typed copy leave it)
-    result.SetAuto(false);
-    held = true;
+    held = true;  // (no auto flag: AssignDeclared takes no auto cell)
   } else if ((!top || top->Kind() == kString) && Var::IsStringType(type)) {
     const char* const borrowed = top ? top->BorrowedText() : nullptr;
     size_t length = 0;

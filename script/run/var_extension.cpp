@@ -12,31 +12,19 @@ const ClassInfo VarExtension::s_Class = {"VarExtension", nullptr, nullptr};
 
 namespace {
 std::atomic<uint32_t> g_NextNumber{1};
-
-// Numbers are taken from the shared counter a block at a time per OS thread, so making
-// an object touches no shared memory: one thread alone numbers its objects 1, 2, 3, ...
-// as before, and numbers stay unique across threads.
 constexpr uint32_t kNumberBlock = 256;
-thread_local uint32_t t_NextNumber = 0;
-thread_local uint32_t t_NumbersLeft = 0;
-
-uint32_t NextNumber() {
-  if (t_NumbersLeft == 0) {
-    t_NextNumber = g_NextNumber.fetch_add(kNumberBlock, std::memory_order_relaxed);
-    t_NumbersLeft = kNumberBlock;
-  }
-  --t_NumbersLeft;
-  return t_NextNumber++;
-}
 }  // namespace
+
+void VarExtension::TakeNumberBlock() {
+  t_NextNumber = g_NextNumber.fetch_add(kNumberBlock, std::memory_order_relaxed);
+  t_NumbersLeft = kNumberBlock;
+}
 
 VarExtension::VarExtension(Shape shape)
     : m_Number(NextNumber()),
       m_Shape(shape),
       m_Ring(shape == Shape::kStruct || shape == Shape::kArray || shape == Shape::kFunction ? Ring::kCandidate
                                                                                             : Ring::kNever) {}
-
-void VarExtension::Renumber() { m_Number = NextNumber(); }
 
 std::string VarExtension::ToString() const {
   // The type name and the object's number.

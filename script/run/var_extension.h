@@ -46,7 +46,7 @@ class VarExtension : public ahead::RefObj {
   // where an address would say nothing useful and tell too much.
   uint32_t GetObjectNumber() const { return m_Number; }
   // Takes the number a new object made now would take (one remade in place of a new one).
-  void Renumber();
+  void Renumber() { m_Number = NextNumber(); }
 
   virtual const ClassInfo* GetClassInfo() const { return &s_Class; }
   virtual const char* GetTypeName() const = 0;
@@ -128,6 +128,18 @@ class VarExtension : public ahead::RefObj {
   // while a collection walks, found (`RingSlot()` counting its holders found) and found
   // held from outside.
   enum class Ring : uint8_t { kNever, kCandidate, kNoted, kWalked, kAlive };
+  // Numbers are taken from a shared counter a block at a time per OS thread, so making an
+  // object touches no shared memory: one thread alone numbers its objects 1, 2, 3, ... and
+  // numbers stay unique across threads. (Inline: a string remade in place takes one.)
+  static uint32_t NextNumber() {
+    if (t_NumbersLeft == 0) [[unlikely]]
+      TakeNumberBlock();
+    --t_NumbersLeft;
+    return t_NextNumber++;
+  }
+  static void TakeNumberBlock();
+  static inline thread_local constinit uint32_t t_NextNumber = 0;
+  static inline thread_local constinit uint32_t t_NumbersLeft = 0;
   [[gnu::cold]] static void NoteRingRoot(VarExtension* object);
   [[gnu::cold]] static void ForgetRingRoot(VarExtension* object);
   // The object's place among the noted roots, or during a walk its holders found: the

@@ -91,6 +91,15 @@ bool VarString::Concat(Var& result, const char* head, const char* text) {
   return true;
 }
 
+void VarString::SetLongerText(const char* text, size_t length) {
+  // (a short one that fits the buffer grows in place)
+  if (length > 16 || length > m_Text.capacity()) return static_cast<void>(m_Text.assign(text, length));
+  const size_t size = m_Text.size();
+  char* const to = m_Text.data();
+  for (size_t i = 0; i < size; ++i) to[i] = text[i];
+  for (size_t i = size; i < length; ++i) m_Text.push_back(text[i]);
+}
+
 bool VarString::ToBool(bool& out) const {
   out = !m_Text.empty();
   return true;

@@ -68,7 +68,14 @@ class VarString final : public VarExtension {
 
   const std::string& Text() const { return m_Text; }
   void SetText(const char* text) { m_Text = text ? text : ""; }
-  void SetText(const char* text, size_t length) { m_Text.assign(text, length); }
+  // (a short text no longer than the one held is copied in place, inline: a general
+  // assignment's call costs more than the bytes)
+  void SetText(const char* text, size_t length) {
+    if (length > m_Text.size() || length > 16) return SetLongerText(text, length);
+    char* const to = m_Text.data();
+    for (size_t i = 0; i < length; ++i) to[i] = text[i];
+    m_Text.erase(length);
+  }
   // (the text may be part of this string's own)
   void AppendText(const char* text, size_t length) { m_Text.append(text ? text : "", length); }
 
@@ -87,6 +94,8 @@ class VarString final : public VarExtension {
 
  private:
   int CompareWith(const char* other) const;
+  // SetText(text, length) for a text longer than the one held (or a long one).
+  [[gnu::noinline]] void SetLongerText(const char* text, size_t length);
 
   std::string m_Text;
 };

@@ -35,6 +35,38 @@ TEST(VarString, NewStringInStrongCellHasOneHolder) {
   EXPECT_EQ(holder.ToText(), "");
 }
 
+// A string given a text holds exactly that text (its bytes, a NUL among them too, and the
+// NUL after them) whatever it held before: shorter or longer, in its own small buffer or a
+// grown one, one text after another in the same string and each into a new one.
+TEST(VarString, SetTextHoldsEveryLengthAfterEvery) {
+  const std::string lengths[] = {"",
+                                 "T",
+                                 "Tom",
+                                 "Anna",
+                                 std::string("Tom\0x", 5),
+                                 "fifteen bytes!!",
+                                 "sixteen bytes!!!",
+                                 "seventeen bytes!!",
+                                 "a text of many more bytes than a small buffer holds"};
+  CSS::VarString kept("");
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& before : lengths) {
+      for (const std::string& after : lengths) {
+        SCOPED_TRACE("\"" + before + "\" then \"" + after + "\"");
+        CSS::VarString fresh(before.data(), before.size());
+        fresh.SetText(after.data(), after.size());
+        kept.SetText(before.data(), before.size());
+        EXPECT_EQ(kept.Text(), before);
+        kept.SetText(after.data(), after.size());
+        for (const CSS::VarString* string : {&fresh, &kept}) {
+          EXPECT_EQ(string->Text(), after);
+          EXPECT_EQ(string->CStr()[after.size()], '\0');
+        }
+      }
+    }
+  }
+}
+
 TEST(VarUnicode, WidensNarrowsAndCompares) {
   Var u = CSS::VarUnicode::Make("caf\xe9 \x80");  // Windows-1252 e-acute and euro sign
   auto* text = u.GetExtension<CSS::VarUnicode>();
