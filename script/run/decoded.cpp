@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -395,18 +394,12 @@ int32_t TextLength(const char* text) {
   return cell;
 }
 
-// The truth of a condition cell where it is a plain bool or int; false otherwise.
+// The truth of a condition cell where it is a plain bool or int (a bool's payload is 0
+// or 1, the rest 0); false otherwise.
 [[gnu::always_inline]] inline bool Truth(const Var& cell, bool& truth) {
   const Var& t = cell.Target();
-  if (t.Kind() == kBool) {
-    truth = t.GetBool();
-    return true;
-  }
-  if (t.Kind() == kInt) {
-    truth = t.IntPayload() != 0;
-    return true;
-  }
-  return false;
+  truth = t.IntPayload() != 0;
+  return t.Kind() == kBool || t.Kind() == kInt;
 }
 
 // `target op= value` where the target holds a number of the value's kind and the
@@ -1020,10 +1013,7 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
     made = MakeTyped(r->steps, r->stepCount, locals, localCount, out, kind);
   }
   ++r->typedTries;
-  if (!made) {
-    r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
-    return false;
-  }
+  if (!made) return false;
   // `local = expression` of an int or float: the value goes into the local where it holds
   // that kind already, an int converted where it holds a float (not auto); a local holding
   // another kind takes the value through the assignment.
@@ -1046,10 +1036,12 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
 // the kinds they were made for; false where the general steps must compute it.
 [[gnu::always_inline]] inline bool RunRecordTyped(const Rec* r, Var* locals, uint32_t localCount, Pair& out) {
   if (r->typedState != kTypedReady) [[unlikely]] {
-    if (r->typedState == kTypedNone || !Prepare(r, locals, localCount)) return false;
+    if (r->typedState == kTypedNone) return false;
+    if (!Prepare(r, locals, localCount)) goto failed;
   }
   if (r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, out)) [[likely]]
     return true;
+failed:  // (made again for the new kinds next time, a few times at most)
   r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
   return false;
 }
@@ -1367,8 +1359,6 @@ template <class Cells>
   return NativeOnRecordCells(f, native, site, cells);
 }
 
-}  // namespace
-
 // ---- script call records --------------------------------------------------------------
 // A native call record's site whose callee is a script function. The stack takes what
 // the site's instructions would leave there before the call (the list's empty cell, the
@@ -1376,7 +1366,6 @@ template <class Cells>
 // for the callee's frame, a thread saved inside it and the return; then the call step
 // enters the callee, else the plain path makes the call from there. Where the site's
 // checks fail, its instructions' records run.
-namespace {
 
 // How a script call record's call went on, where it is no offset for the plain path to
 // run nor kDecodedLeave or kDecodedFailed: the callee's frame entered, the site's
@@ -1610,22 +1599,12 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
         return false;
       }
     }
-    // The parameter's cell as TakeNumberParam makes it; the kept cell (no reference) as
-    // Store and SetAuto leave it.
+    // The parameter's cell as TakeNumberParam makes it (as a result of its kind is made); the
+    // kept cell (no reference) as Store and SetAuto leave it.
     uint32_t tag, payload;
-    if (v.kind == kInt && e.param[i] != kFloat) {
-      tag = kInt;
-      payload = static_cast<uint32_t>(v.i);
-    } else if (v.kind == kFloat && e.param[i] != kInt) {
-      tag = kFloat;
-      payload = std::bit_cast<uint32_t>(v.f);
-    } else if (v.kind == kInt) {
-      tag = kFloat;
-      payload = std::bit_cast<uint32_t>(static_cast<float>(v.i));
-    } else [[unlikely]] {
+    if (!NumberTag(v.kind, v.i, v.f, e.param[i], tag, payload)) [[unlikely]]
       return false;
-    }
-    cells[i].InitNumber(tag | e.paramAuto[i], payload);
+    cells[i].InitNumber(tag, payload);
     if (take != NativeSite::kTakeLocal)
       arg.InitNumber(v.kind | kAutoFlag,
                      v.kind == kInt ? static_cast<uint32_t>(v.i) : std::bit_cast<uint32_t>(v.f));

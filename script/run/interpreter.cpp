@@ -979,6 +979,39 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return true;
 }
 
+// A simple call site's call (see DecodedSimpleCall; kEnter: DecodedSimpleScriptCall). A
+// script function found by the site's look-up whose entry the site remembers is entered
+// at once (kEnter): the call left pending on this frame (see Frame::pendingCallee), the
+// argument cells the plain call would leave on the stack made here for the parameters to
+// take, and gone again. Otherwise a native is called at once, or a script function's
+// arguments pushed for its call, whose frame is then entered as the call record would
+// enter it (kEnter).
+template <bool kEnter>
+[[gnu::always_inline]] inline CallStep SimpleSiteCall(Frame& f, const CallSite& site) {
+  if (f.thread->HasValues()) return CallStep::kBack;
+  // (the checks whose failure leaves the instructions to run one by one come first; the
+  // decoded form gives each of its sites its look-up memory)
+  const VarBinary::NameSlot& slot = *site.slot;
+  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
+      slot.function != f.function)
+    return CallStep::kBack;
+  if (kEnter && site.localsNeeded <= static_cast<uint32_t>(f.locals.Count())) [[likely]] {
+    alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
+    Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
+    for (int32_t i = 0; i < site.argc; ++i) site.InitArgCell(i, *new (args + i) Var, f.locals.Cells());
+    if (EnterRemembered(f, site.entered, args, site.argc, slot.found, site.at, site.after)) [[likely]]
+      return CallStep::kSwitched;
+  }
+  const Var& target = slot.found->Target();
+  const CallStep step =
+      target.Kind() == kBind ? SimpleNativeCall(f, site, target) : SimpleScriptCall(f, site, slot.found);
+  if (!kEnter || step != CallStep::kToCall) return step;
+  // The call record's step (see DecodedCall) on the stack just made, without going
+  // through the record; where it does not enter the frame, the record makes the call.
+  const CallStep entered = DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1],
+                                             f.stack[f.count - 1].Target(), site.after, &site.entered);
+  return entered == CallStep::kBack ? CallStep::kToCall : entered;
+}
 }  // namespace
 
 [[gnu::noinline]] bool PlanReturns(const Frame& f, const EntryMemo& memo) {
@@ -1031,42 +1064,6 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   callee->running = decoded;
   return CallStep::kSwitched;
 }
-
-namespace {
-// A simple call site's call (see DecodedSimpleCall; kEnter: DecodedSimpleScriptCall). A
-// script function found by the site's look-up whose entry the site remembers is entered
-// at once (kEnter): the call left pending on this frame (see Frame::pendingCallee), the
-// argument cells the plain call would leave on the stack made here for the parameters to
-// take, and gone again. Otherwise a native is called at once, or a script function's
-// arguments pushed for its call, whose frame is then entered as the call record would
-// enter it (kEnter).
-template <bool kEnter>
-[[gnu::always_inline]] inline CallStep SimpleSiteCall(Frame& f, const CallSite& site) {
-  if (f.thread->HasValues()) return CallStep::kBack;
-  // (the checks whose failure leaves the instructions to run one by one come first; the
-  // decoded form gives each of its sites its look-up memory)
-  const VarBinary::NameSlot& slot = *site.slot;
-  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
-      slot.function != f.function)
-    return CallStep::kBack;
-  if (kEnter && site.localsNeeded <= static_cast<uint32_t>(f.locals.Count())) [[likely]] {
-    alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
-    Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
-    for (int32_t i = 0; i < site.argc; ++i) site.InitArgCell(i, *new (args + i) Var, f.locals.Cells());
-    if (EnterRemembered(f, site.entered, args, site.argc, slot.found, site.at, site.after)) [[likely]]
-      return CallStep::kSwitched;
-  }
-  const Var& target = slot.found->Target();
-  const CallStep step =
-      target.Kind() == kBind ? SimpleNativeCall(f, site, target) : SimpleScriptCall(f, site, slot.found);
-  if (!kEnter || step != CallStep::kToCall) return step;
-  // The call record's step (see DecodedCall) on the stack just made, without going
-  // through the record; where it does not enter the frame, the record makes the call.
-  const CallStep entered = DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1],
-                                             f.stack[f.count - 1].Target(), site.after, &site.entered);
-  return entered == CallStep::kBack ? CallStep::kToCall : entered;
-}
-}  // namespace
 
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site) { return SimpleSiteCall<false>(f, site); }
 CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) { return SimpleSiteCall<true>(f, site); }
@@ -1219,18 +1216,14 @@ CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
   LeaveFrame(f, to);
   Frame& caller = *to.caller;
   const bool pending = DropPending(caller);
-  if (pending) {
-    // The caller's record after the call reading the number at once.
-    const uint8_t cover = to.decoded->CoverAt(caller.pc);
-    if (cover == DecodedCode::kCoversNumber) {
-      // (where a return follows, the caller's record makes it)
-      if (const uint32_t after = to.decoded->TakeNumber(caller, caller.pc, tag, payload)) {
-        caller.pc = after;
-        return CallStep::kSwitched;
-      }
-    } else if (cover == DecodedCode::kCoversTaking && TakenByCaller(to, thread->GetResult())) {
-      return CallStep::kSwitched;
-    }
+  // The caller's record after the call reading the number at once (where a return follows,
+  // the caller's record makes it).
+  const uint8_t cover = pending ? to.decoded->CoverAt(caller.pc) : 0;
+  const uint32_t after =
+      cover == DecodedCode::kCoversNumber ? to.decoded->TakeNumber(caller, caller.pc, tag, payload) : 0;
+  if (after || (cover == DecodedCode::kCoversTaking && TakenByCaller(to, thread->GetResult()))) {
+    if (after) caller.pc = after;
+    return CallStep::kSwitched;
   }
   ResultCell(to, pending).SetNumber(tag, payload);
   return CallStep::kSwitched;
