@@ -31,10 +31,9 @@ namespace ScriptVM {
 
 namespace {
 
-// The cell a by-name look-up kept (VarBinary::NameSlot) for the name pushed at
-// `namePush`, where the frame `f` may still use it (the names and the function are as
-// then, and the thread holds no values of its own that could stand for it); null
-// otherwise.
+// The cell a by-name look-up kept (VarBinary::NameSlot) for the name pushed at `namePush`, where the frame
+// `f` may still use it (the names and the function are as then, and the thread holds no values of its own
+// that could stand for it); null otherwise.
 [[gnu::always_inline]] inline Var* KeptCell(const VarBinary::NameSlot& slot, int32_t namePush,
                                             const Frame& f) {
   if (slot.prev != namePush || slot.epoch != g_NameEpoch || slot.function != f.function ||
@@ -128,9 +127,8 @@ constexpr size_t kMaxSteps = 64;
 
 }  // namespace
 
-// One step of an expression record: an operand (a local's value, a constant, or the
-// value on top) pushed, or a binary operator applied to the value on top and the
-// operand, its result on top.
+// One step of an expression record: an operand (a local's value, a constant, or the value on top) pushed, or
+// a binary operator applied to the value on top and the operand, its result on top.
 struct DecodedCode::Step {
   uint8_t code = 0;  // S_PUSH, or the operator's step
   uint8_t from = kFromTop;
@@ -138,9 +136,8 @@ struct DecodedCode::Step {
   uint8_t form = 0;  // code * 3 + from
   int32_t slot = 0;
   Value k{0, 0, 0.0f};
-  // (member records) S_MEMBER: the member's name and the look-up's memory; for a module
-  // variable's member, the look-up that keeps its cell (`slot` then the offset of the
-  // variable's name's push)
+  // (member records) S_MEMBER: the member's name and the look-up's memory; for a module variable's member,
+  // the look-up that keeps its cell (`slot` then the offset of the variable's name's push)
   const char* name = nullptr;
   t_Named::Site* site = nullptr;
   const VarBinary::NameSlot* kept = nullptr;
@@ -178,11 +175,10 @@ struct DecodedCode::Rec {
   mutable uint8_t typedTries = 0;    // typed steps made again after a kind changed
   mutable bool typedStores = false;  // (`local = expression`) their last step stores the value
   int32_t maxSlot = -1;
-  // (int loop records) The step's (or body's) own handler, which runs it where the
-  // record's checks fail; the constant the step adds; the comparison's outcomes (bit 0 less, bit 1
-  // equal, bit 2 greater) at which the condition's jump is taken.
-  // (kTakesLocal: the condition compares with a local, r->target's b; a member record's
-  // comparison keeps its outcomes here too, with kTakesByOutcome)
+  // (int loop records) The step's (or body's) own handler, which runs it where the record's checks fail; the
+  // constant the step adds; the comparison's outcomes (bit 0 less, bit 1 equal, bit 2 greater) at which the
+  // condition's jump is taken. (kTakesLocal: the condition compares with a local, r->target's b; a member
+  // record's comparison keeps its outcomes here too, with kTakesByOutcome)
   uint8_t inner = H_PLAIN;
   uint8_t takes = 0;
   int32_t by = 0;
@@ -200,10 +196,9 @@ namespace {
 
 using Rec = DecodedCode::Rec;
 
-// (member records) Rec::operand: the value assigned to the member, or the operand it is
-// compared with, is a constant, a local's value, another member's value (of the same
-// variable's structure: kOperandSibling), or (for an assignment) what the expression's
-// steps compute.
+// (member records) Rec::operand: the value assigned to the member, or the operand it is compared with, is a
+// constant, a local's value, another member's value (of the same variable's structure: kOperandSibling), or
+// (for an assignment) what the expression's steps compute.
 enum Operand : uint8_t { kOperandSteps, kOperandConst, kOperandLocal, kOperandMember, kOperandSibling };
 
 // (int loop records) Rec::takes: the condition compares with a local.
@@ -239,9 +234,8 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
     __VA_ARGS__;           \
     return true;
 
-// `x op y` over two plain values, as the binary operator instruction computes it;
-// false for what only the value operators do (or where they fail: the plain path then
-// reports it).
+// `x op y` over two plain values, as the binary operator instruction computes it; false for what only the
+// value operators do (or where they fail: the plain path then reports it).
 [[gnu::always_inline]] inline bool Binary(uint8_t op, const Value& x, const Value& y, Value& out) {
   if (x.kind == kInt && y.kind == kInt) {
     int32_t v;
@@ -301,11 +295,10 @@ int32_t TextLength(const char* text) {
   return length <= INT32_MAX ? static_cast<int32_t>(length) : -1;
 }
 
-// The string case of a comparison that Binary did not take: `x op y`, y a cell or (where
-// null) the text constant `text`, both sides strings (Var::StringText), compared as the
-// value operators compare them without making values. False for every other pair and
-// for the orderings the value operators refuse (a borrowed text on the left): the plain
-// path then reports them.
+// The string case of a comparison that Binary did not take: `x op y`, y a cell or (where null) the text
+// constant `text`, both sides strings (Var::StringText), compared as the value operators compare them without
+// making values. False for every other pair and for the orderings the value operators refuse (a borrowed text
+// on the left): the plain path then reports them.
 [[gnu::noinline]] bool TextBinary(uint8_t op, const Var& x, const Var* y, const char* text, Value& out) {
   bool ordered = false;
   const char* const a = x.StringText(&ordered);
@@ -370,9 +363,8 @@ int32_t TextLength(const char* text) {
   if (autoFlag) cell.SetAuto(true);
 }
 
-// ++/-- (`op`) on an int (wrapping) or float cell, as Var::AddInt does it; for a post one,
-// where `old` is given, the value before goes there (kind, payload and auto flag, no type
-// record).
+// ++/-- (`op`) on an int (wrapping) or float cell, as Var::AddInt does it; for a post one, where `old` is
+// given, the value before goes there (kind, payload and auto flag, no type record).
 [[gnu::always_inline]] inline void IncDec(uint8_t op, Var& target, Var* old) {
   const int32_t step = op == OP_PRE_INC || op == OP_POST_INC ? 1 : -1;
   const Value value = Load(target);
@@ -402,10 +394,9 @@ int32_t TextLength(const char* text) {
   return t.Kind() == kBool || t.Kind() == kInt;
 }
 
-// `target op= value` where the target holds a number of the value's kind and the
-// operator is `=`, `+=`, `-=` or `*=`, computed in place as Binary would (a float
-// operation in float rounds as the double one rounded to float); false (nothing
-// changed) otherwise.
+// `target op= value` where the target holds a number of the value's kind and the operator is `=`, `+=`, `-=`
+// or `*=`, computed in place as Binary would (a float operation in float rounds as the double one rounded to
+// float); false (nothing changed) otherwise.
 [[gnu::always_inline]] inline bool AssignSameKind(uint8_t op, Var& target, const Value& v) {
   const auto apply = [op](auto a, auto b, auto& out) {  // (an int's unsigned: it wraps)
     switch (op) {
@@ -432,9 +423,8 @@ int32_t TextLength(const char* text) {
 }
 #undef CSS_CASE
 
-// An assignment operator applied to `target` (no reference) from `value` (a plain int,
-// float or bool), as the plain path does it; false (nothing changed) where only the
-// plain path can tell.
+// An assignment operator applied to `target` (no reference) from `value` (a plain int, float or bool), as the
+// plain path does it; false (nothing changed) where only the plain path can tell.
 [[gnu::always_inline]] inline bool Assign(uint8_t op, Var& target, const Value& value) {
   // The cell's own kind (auto or not): computed in place, its flags kept.
   if (AssignSameKind(op, target, value)) return true;
@@ -512,10 +502,9 @@ uint8_t StepOf(uint8_t op) {
                                                        : S_OTHER);
 }
 
-// `x op y` for the binary operator `kOp`: a sum, difference or product of two floats or
-// two ints (the common case, no conversion) computed at once, anything else as Binary
-// computes it. A float operation computed in float rounds as the double one rounded to
-// float does.
+// `x op y` for the binary operator `kOp`: a sum, difference or product of two floats or two ints (the common
+// case, no conversion) computed at once, anything else as Binary computes it. A float operation computed in
+// float rounds as the double one rounded to float does.
 template <uint8_t kOp>
 [[gnu::always_inline]] inline bool Fast(Value& x, const Value& y) {
   if constexpr (kOp == OP_ADD || kOp == OP_SUB || kOp == OP_MUL) {
@@ -533,10 +522,9 @@ template <uint8_t kOp>
 }
 
 // ---- member records -----------------------------------------------------------------
-// The structure of a member step's `local.name` (or `variable.name` of a module
-// variable, whose cell its look-up kept for the frame `f`); null where the variable
-// holds none (the plain path then makes one or fails).
-// (The variable's own cell is looked at first: mostly it holds the structure itself.)
+// The structure of a member step's `local.name` (or `variable.name` of a module variable, whose cell its
+// look-up kept for the frame `f`); null where the variable holds none (the plain path then makes one or
+// fails). (The variable's own cell is looked at first: mostly it holds the structure itself.)
 [[gnu::always_inline]] inline t_Named* MemberHolder(const Var* locals, uint32_t localCount,
                                                     const DecodedCode::Step& s, const Frame* f) {
   const Var* cell;
@@ -600,11 +588,10 @@ template <uint8_t kOp>
   return object && object->GetShape() == VarArray::kShape ? static_cast<VarArray*>(object) : nullptr;
 }
 
-// The outcome of comparing x with y where both are ints or both floats, as Binary
-// compares them (a float comparison in double, so that one with NaN is unordered), or,
-// with kNilAsZero, where one is nil, which the comparison reads as the other's 0 (an
-// array element never assigned, say): 0 less, 1 equal, 2 greater, 3 unordered (the bit
-// of kHolds); false where the kinds are others.
+// The outcome of comparing x with y where both are ints or both floats, as Binary compares them (a float
+// comparison in double, so that one with NaN is unordered), or, with kNilAsZero, where one is nil, which the
+// comparison reads as the other's 0 (an array element never assigned, say): 0 less, 1 equal, 2 greater, 3
+// unordered (the bit of kHolds); false where the kinds are others.
 template <bool kNilAsZero = true>
 [[gnu::always_inline]] inline bool CompareOutcome(const Value& x, const Value& y, uint32_t& outcome) {
   const bool xNil = kNilAsZero && x.kind == kNil, yNil = kNilAsZero && y.kind == kNil;
@@ -724,11 +711,10 @@ template <bool kNilAsZero>
 }
 
 // ---- typed steps ----------------------------------------------------------------------
-// An expression record's steps made again for the kinds its locals held when they were
-// made: each typed step computes in int or in float as those kinds say (conversions are
-// steps of their own), checks no more than that a local still holds the kind it was made
-// for, and jumps straight to the next step. Where a local's kind differs, the typed
-// steps stop and the general ones (Evaluate) compute the value; the typed steps are
+// An expression record's steps made again for the kinds its locals held when they were made: each typed step
+// computes in int or in float as those kinds say (conversions are steps of their own), checks no more than
+// that a local still holds the kind it was made for, and jumps straight to the next step. Where a local's
+// kind differs, the typed steps stop and the general ones (Evaluate) compute the value; the typed steps are
 // then made again for the new kinds, a few times at most.
 
 enum TypedState : uint8_t { kTypedUntried, kTypedReady, kTypedNone };
@@ -744,10 +730,9 @@ constexpr uint8_t kMaxRetypes = 8;
   X(FLT, ti, , <) X(FLE, ti, , <=) X(FGT, ti, !, <=) X(FGE, ti, !, <) X(FEQ, ti, , ==) X(FNE, ti, !, ==)
 // clang-format on
 
-// A float operator's step reads its right operand from a float local (_L), an int local
-// (_LI), a constant (_K) or the value on top (_T, the left one then below it), or both
-// operands from float locals (_LL); an int operator's from an int (or bool) local, a
-// constant, the value on top, or both from int locals.
+// A float operator's step reads its right operand from a float local (_L), an int local (_LI), a constant
+// (_K) or the value on top (_T, the left one then below it), or both operands from float locals (_LL); an int
+// operator's from an int (or bool) local, a constant, the value on top, or both from int locals.
 enum TypedCode : uint8_t {
   T_END,        // the value is ready
   T_PUSH_IL,    // an int or bool local's value pushed
@@ -793,17 +778,15 @@ struct Pair {
   float f;
 };
 
-// A pair written as one 8-byte store: a reader that loads the pair whole right after
-// (the argument records do) then gets it forwarded from the store instead of stalling
-// on two narrower ones.
+// A pair written as one 8-byte store: a reader that loads the pair whole right after (the argument records
+// do) then gets it forwarded from the store instead of stalling on two narrower ones.
 [[gnu::always_inline]] inline void PutPair(Pair& out, int32_t i, float f) {
   const uint64_t bits = uint64_t(static_cast<uint32_t>(i)) | uint64_t(std::bit_cast<uint32_t>(f)) << 32;
   std::memcpy(&out, &bits, sizeof bits);
 }
 
-// Runs typed steps; false where a local no longer holds the kind a step was made for,
-// or an int division would fail (nothing has changed then). With no steps, it only hands
-// out its table of code addresses.
+// Runs typed steps; false where a local no longer holds the kind a step was made for, or an int division
+// would fail (nothing has changed then). With no steps, it only hands out its table of code addresses.
 [[gnu::noinline]] bool RunTyped(const Typed* s, Var* locals, Pair& out) {
   // clang-format off
   static const void* const kLabels[] = {
@@ -835,8 +818,7 @@ struct Pair {
 #define T_LOCALS(c, d) const Var& c = T_CELL(s->at); const Var& d = T_CELL(s->at2); \
   if (c.Kind() != s->expect || d.Kind() != s->expect) return false
 #define T_SAVE() PutPair(*sp, ti, tf); ++sp
-  // (all checks passed: the last step, the value stored where its local `c` holds what
-  // `holds` asks)
+  // (all checks passed: the last step, the value stored where its local `c` holds what `holds` asks)
 #define T_STORE(holds, store) \
   { Var& c = const_cast<Var&>(T_CELL(s->at)); if (!(holds)) return false; store; return true; }
 
@@ -908,10 +890,9 @@ uint8_t IntCode(uint8_t op) {
   return static_cast<uint8_t>(b < 0 ? T_COUNT : T_INT + 4 * b);
 }
 
-// Appends at `out` the typed steps of `count` general steps for the kinds the locals
-// hold now, `kind` the kind of their value; false where a step has no typed form for
-// them (a kind only the value operators take, a reference, a constant divisor 0 or -1:
-// the general steps then decide).
+// Appends at `out` the typed steps of `count` general steps for the kinds the locals hold now, `kind` the
+// kind of their value; false where a step has no typed form for them (a kind only the value operators take, a
+// reference, a constant divisor 0 or -1: the general steps then decide).
 bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, uint32_t localCount,
                Typed*& out, uint8_t& kind) {
   uint8_t kinds[kMaxDepth + 1];
@@ -1057,10 +1038,9 @@ failed:  // (made again for the new kinds next time, a few times at most)
 }
 
 // ---- int loop records ------------------------------------------------------------------
-// A loop's step and condition over int locals as one round (H_STEP_LOOP), and a body of
-// one element statement that runs its rounds itself (H_ELEM_LOOP). A body of int
-// assignments to locals runs as its statements' expression records: their typed steps
-// store the value, and the step record's round leads back to them.
+// A loop's step and condition over int locals as one round (H_STEP_LOOP), and a body of one element statement
+// that runs its rounds itself (H_ELEM_LOOP). A body of int assignments to locals runs as its statements'
+// expression records: their typed steps store the value, and the step record's round leads back to them.
 
 // Whether the locals a loop step record's step and condition read hold ints in their own
 // cells (all below the frame's local count: see its maxSlot).
@@ -1154,11 +1134,10 @@ failed:  // (made again for the new kinds next time, a few times at most)
 }  // namespace
 
 // ---- native call records ----------------------------------------------------------------
-// A call by name whose arguments are expressions (of locals, constants, operators and
-// members), locals, constants or texts: the record computes the arguments where the
-// instructions would push them, into cells of its own, and calls the native with them at
-// once. The list's cell, the native's result in it, and everything behind the call are as
-// the instructions leave them.
+// A call by name whose arguments are expressions (of locals, constants, operators and members), locals,
+// constants or texts: the record computes the arguments where the instructions would push them, into cells of
+// its own, and calls the native with them at once. The list's cell, the native's result in it, and everything
+// behind the call are as the instructions leave them.
 
 struct DecodedCode::NativeSite {
   static constexpr int32_t kMaxArgs = CallSite::kMaxArgs;
@@ -1260,12 +1239,11 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
   return true;
 }
 
-// The arguments of a native call record, its expressions' `values` computed: its
-// argument cells (`kCells`), each what its list element would hold (a value or a local's
-// reference, auto); else the values those cells would hand a native taking nothing but
-// values (an int, float or bool each). 1; 0 where an argument would be no such value (a
-// text, a local holding a string, ...: the cells decide); -1 where the cells would not
-// be made either (the cells untouched).
+// The arguments of a native call record, its expressions' `values` computed: its argument cells (`kCells`),
+// each what its list element would hold (a value or a local's reference, auto); else the values those cells
+// would hand a native taking nothing but values (an int, float or bool each). 1; 0 where an argument would be
+// no such value (a text, a local holding a string, ...: the cells decide); -1 where the cells would not be
+// made either (the cells untouched).
 template <bool kCells>
 [[gnu::always_inline]] inline int NativeArgs(const NativeSite& site, const Value* values, Var* locals,
                                              uint32_t localCount, NumberArg* out, Var* cells) {
@@ -1360,12 +1338,11 @@ template <class Cells>
 }
 
 // ---- script call records --------------------------------------------------------------
-// A native call record's site whose callee is a script function. The stack takes what
-// the site's instructions would leave there before the call (the list's empty cell, the
-// argument cells, auto as its elements, the callee's reference), the plain path's shape
-// for the callee's frame, a thread saved inside it and the return; then the call step
-// enters the callee, else the plain path makes the call from there. Where the site's
-// checks fail, its instructions' records run.
+// A native call record's site whose callee is a script function. The stack takes what the site's instructions
+// would leave there before the call (the list's empty cell, the argument cells, auto as its elements, the
+// callee's reference), the plain path's shape for the callee's frame, a thread saved inside it and the
+// return; then the call step enters the callee, else the plain path makes the call from there. Where the
+// site's checks fail, its instructions' records run.
 
 // How a script call record's call went on, where it is no offset for the plain path to
 // run nor kDecodedLeave or kDecodedFailed: the callee's frame entered, the site's
@@ -2688,10 +2665,9 @@ h_lk_bin : {
   NEXT();
 }
 
-// `first op right` and the conditional jump that reads it (POPS: the stack's cells it
-// read popped): two ints' or two floats' comparison told at once (NIL: a nil read as 0),
-// anything else as Binary (or TextBinary, with the cell RCELL or the text RTEXT)
-// computes it, a bool or an int.
+// `first op right` and the conditional jump that reads it (POPS: the stack's cells it read popped): two ints'
+// or two floats' comparison told at once (NIL: a nil read as 0), anything else as Binary (or TextBinary, with
+// the cell RCELL or the text RTEXT) computes it, a bool or an int.
 #define CSS_BRANCH(NIL, first, RIGHT, RCELL, RTEXT, POPS)                               \
   {                                                                                     \
     ROUND_CHECK();                                                                      \
@@ -2946,22 +2922,15 @@ h_member_incdec : {
 }
 
 h_member_branch : {
-  ROUND_CHECK();
   const Step* const s = r->steps;
   t_Named* const holder = MemberHolder(localCells, localCount, *s, &f);
   const Var* const member = holder ? holder->FindMember(s->name, *s->site) : nullptr;
   if (!member) BACK();
-  Value y;
+  Value operand;
   const Var* other = nullptr;
-  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, y)) BACK();
-  const Value x = Load(member->Target());
+  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, operand)) BACK();
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
-  if (bool jumps; Told<false>(*r, x, y, jumps)) BRANCH(jumps);
-  Value v;
-  if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
-      (v.kind != kBool && v.kind != kInt))
-    BACK();
-  BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
+  CSS_BRANCH(false, member, operand, other, nullptr, );
 }
 
   // ---- array records ------------------------------------------------------------------

@@ -64,9 +64,8 @@ int32_t OtherOperand(const uint8_t* p, const uint8_t* end, i_NamePool* pool) {
 
 const Var kNilValue;  // (what a missing value reads as)
 
-// The value a condition or an assignment reads: references followed, and an array of
-// at most one element standing for that element (an empty one for nil, never handing
-// out a cell to write into).
+// The value a condition or an assignment reads: references followed, and an array of at most one element
+// standing for that element (an empty one for nil, never handing out a cell to write into).
 const Var& Resolved(const Var& v) {
   const Var& t = v.Target();
   VarArray* const array = t.Kind() == kObject ? t.GetExtension<VarArray>() : nullptr;
@@ -165,11 +164,10 @@ struct NativeTable {
   }
 } g_Natives;
 
-// The call of a call by name with int constants or locals for arguments (see
-// callsite.h) whose callee is `target`, a native: what those instructions would do is
-// done at once, its result in the cell the list would take; kBack (nothing changed)
-// where `target` is no native, a debugger hears of native calls the plain way or a
-// local argument is out of range.
+// The call of a call by name with int constants or locals for arguments (see callsite.h) whose callee is
+// `target`, a native: what those instructions would do is done at once, its result in the cell the list would
+// take; kBack (nothing changed) where `target` is no native, a debugger hears of native calls the plain way
+// or a local argument is out of range.
 [[gnu::always_inline]] inline CallStep SimpleNativeCall(Frame& f, const CallSite& site, const Var& target) {
   NativeFunction* const native = KnownNative(target.GetBindObject(), &site.native);
   if (!native || TheContext().GetNativeCallDebugger() ||
@@ -191,10 +189,9 @@ struct NativeTable {
                     });
 }
 
-// The script function of a simple call site, its callee's cell `found` (its look-up
-// checked): the stack the list instructions and the callee's push leave for the call
-// instruction (the list's cell all-zero, the arguments, the callee's reference to
-// `found`), kToCall; or kBack (nothing changed).
+// The script function of a simple call site, its callee's cell `found` (its look-up checked): the stack the
+// list instructions and the callee's push leave for the call instruction (the list's cell all-zero, the
+// arguments, the callee's reference to `found`), kToCall; or kBack (nothing changed).
 CallStep SimpleScriptCall(Frame& f, const CallSite& site, Var* found) {
   // What pushing the found cell as a reference and following it gives.
   const Var* const target = found->Kind() == kReference ? found->GetReferenced() : found;
@@ -213,16 +210,14 @@ CallStep SimpleScriptCall(Frame& f, const CallSite& site, Var* found) {
   return CallStep::kToCall;
 }
 
-// A list whose arguments are on the stack (the frame's innermost one, its callee on top)
-// built as the list instructions would have built it, in its cell, the callee above it:
-// the stack the plain call finds.
+// A list whose arguments are on the stack (the frame's innermost one, its callee on top) built as the list
+// instructions would have built it, in its cell, the callee above it: the stack the plain call finds.
 void BuildArgsList(Frame& f) {
   const Frame::ArgsOnStack a = f.argsOnStack[--f.argsOnStackCount];
   f.stack[a.base].Reset();
   VarArray* const list = VarArray::NewListIn(f.stack[a.base]);
   list->Resize(a.argc);
-  // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN); a new list's
-  // elements are all-zero.
+  // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN); a new list's elements are all-zero.
   for (int32_t i = 0; i < a.argc; ++i) list->At(i)->Swap(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
   f.stack[a.base + 1].Swap(f.stack[f.count - 1]);  // the callee, above the list
   while (f.count > a.base + 2) f.Pop();
@@ -243,10 +238,9 @@ void LineLookUp(Frame& frame) {
   frame.line = frame.function->LineRangeAt(frame.pc, frame.rangeStart, frame.rangeEnd);
 }
 
-// A native may replace or remove the debugger (freeing the one it had): after one
-// returns, the run takes the context's current one. A debugger attached meanwhile is
-// heard from the next run on, as before; one removed takes its guard's slices along
-// (the budget left runs as one).
+// A native may replace or remove the debugger (freeing the one it had): after one returns, the run takes the
+// context's current one. A debugger attached meanwhile is heard from the next run on, as before; one removed
+// takes its guard's slices along (the budget left runs as one).
 void DebuggerChanged(DecodedCode::RunState& s) {
   if (!s.hooks) return;
   Context& context = TheContext();
@@ -653,8 +647,7 @@ run_frame:
         const BinCode::CallFacts& returnFacts = f->function->GetCallFacts();
         const char* type = f->function->GetReturnType();
         DefaultResult(f->function, returnFacts, result);
-        // The value returned: none for a bare return or a stop, which only a nil or auto
-        // default allows.
+        // The value returned: none for a bare return or a stop, which only a nil or auto default allows.
         const Var* value = op == OP_STOP || f->count == 0 ? nullptr : &TOP.Target();
         bool missing = !value && !result.IsNil() && !result.IsAuto();
         VarArray* const list = value ? value->GetExtension<VarArray>() : nullptr;
@@ -892,10 +885,9 @@ inline bool DeclaredAsFacts(const BinCode::CallFacts& facts, int32_t i, const Va
          facts.paramText[i] == decl.GetDeclarationText();
 }
 
-// The parameter copy of frame `f` from the argument cells `args` kept on its caller's
-// stack, where each parameter given is declared as the facts tell and takes its argument
-// as it is (ParamTakes), the rest with defaults of their own; false (nothing changed)
-// where the plain path is to do it.
+// The parameter copy of frame `f` from the argument cells `args` kept on its caller's stack, where each
+// parameter given is declared as the facts tell and takes its argument as it is (ParamTakes), the rest with
+// defaults of their own; false (nothing changed) where the plain path is to do it.
 bool CopyParams(Frame& f, const Var* args, int32_t argc) {
   const BinCode::CallFacts& facts = f.function->GetCallFacts();
   const int32_t params = f.function->GetParamCount();
@@ -924,12 +916,11 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return true;
 }
 
-// EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`,
-// where the parameters of `function` are all given and declared as its facts tell (as
-// the site's memory `memo` found, the caller checked; else PlainParams), each taking its
-// argument of the `argc` cells `args` as it is (StoreParam): the frame, to be entered;
-// null (nothing changed) otherwise. (Made at a thread's first call at a depth only where
-// the memory holds.)
+// EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`, where the parameters of
+// `function` are all given and declared as its facts tell (as the site's memory `memo` found, the caller
+// checked; else PlainParams), each taking its argument of the `argc` cells `args` as it is (StoreParam): the
+// frame, to be entered; null (nothing changed) otherwise. (Made at a thread's first call at a depth only
+// where the memory holds.)
 [[gnu::always_inline]] inline Frame* TakeFrame(Thread* thread, uint32_t depth, BinCode* function,
                                                const BinCode::CallFacts& facts, const EntryMemo* memo,
                                                const Var* args, int32_t argc) {
@@ -956,11 +947,10 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return frame;
 }
 
-// The frame of the script function `found` refers to entered on the site's memory
-// `memo`, its parameters taking the `argc` cells `args`, and the call left pending on
-// `f` (see EnterPending; `at` its OP_CALL, `next` the instruction after it). False,
-// nothing changed, where the memory fails, the depth or `f`'s lists allow no frame, the
-// frame is not free or an argument not taken.
+// The frame of the script function `found` refers to entered on the site's memory `memo`, its parameters
+// taking the `argc` cells `args`, and the call left pending on `f` (see EnterPending; `at` its OP_CALL,
+// `next` the instruction after it). False, nothing changed, where the memory fails, the depth or `f`'s lists
+// allow no frame, the frame is not free or an argument not taken.
 [[gnu::always_inline]] inline bool EnterRemembered(Frame& f, const EntryMemo& memo, const Var* args,
                                                    int32_t argc, Var* found, uint32_t at, uint32_t next) {
   BinCode* const function = AsFunction(found->Target());
@@ -979,13 +969,11 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return true;
 }
 
-// A simple call site's call (see DecodedSimpleCall; kEnter: DecodedSimpleScriptCall). A
-// script function found by the site's look-up whose entry the site remembers is entered
-// at once (kEnter): the call left pending on this frame (see Frame::pendingCallee), the
-// argument cells the plain call would leave on the stack made here for the parameters to
-// take, and gone again. Otherwise a native is called at once, or a script function's
-// arguments pushed for its call, whose frame is then entered as the call record would
-// enter it (kEnter).
+// A simple call site's call (see DecodedSimpleCall; kEnter: DecodedSimpleScriptCall). A script function found
+// by the site's look-up whose entry the site remembers is entered at once (kEnter): the call left pending on
+// this frame (see Frame::pendingCallee), the argument cells the plain call would leave on the stack made here
+// for the parameters to take, and gone again. Otherwise a native is called at once, or a script function's
+// arguments pushed for its call, whose frame is then entered as the call record would enter it (kEnter).
 template <bool kEnter>
 [[gnu::always_inline]] inline CallStep SimpleSiteCall(Frame& f, const CallSite& site) {
   if (f.thread->HasValues()) return CallStep::kBack;
@@ -1012,6 +1000,91 @@ template <bool kEnter>
                                              f.stack[f.count - 1].Target(), site.after, &site.entered);
   return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
+
+// The frame left for its caller (`to`). Lists left on its stack go back to the spares as the plain return
+// keeps them (see RunPlain's OP_RETURN), in the one pass that empties the stack.
+[[gnu::always_inline]] inline void LeaveFrame(Frame& f, const ReturnTo& to) {
+  to.caller->calledFrom = nullptr;
+  for (uint32_t i = f.count; i-- > 0;) {
+    Var& cell = f.stack[i];
+    if (cell.HoldsObject()) [[unlikely]] {
+      if (cell.Kind() == kObject)
+        if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+      cell.ResetInline();
+    } else {
+      cell.Reset();  // (a number, a reference, ...: nothing to let go)
+    }
+  }
+  f.count = 0;
+  f.LeaveKeepingHolds();
+  Thread* const thread = f.thread;
+  thread->SetDepth(thread->GetDepth() - 1);
+  to.caller->running = to.decoded;
+}
+
+// The caller's cell (emptied) that takes the result: the one the plain return would leave above its count
+// where the call was `pending` (see DropPending), else the one standing for the call on its stack.
+[[gnu::always_inline]] inline Var& ResultCell(const ReturnTo& to, bool pending) {
+  if (pending) return to.caller->Push();
+  Var& cell = to.onStack ? StackResultCell(*to.caller, *to.onStack) : ResultCellOf(*to.caller, nullptr);
+  cell.Reset();
+  return cell;
+}
+
+// A pending call's result, `result`, taken by the caller's record after the call where
+// that is an assignment or the statement's end (see DecodedCode::TakeReturned): true, the
+// caller set to go on behind it; false, nothing changed.
+[[gnu::always_inline]] inline bool TakenByCaller(const ReturnTo& to, Var& result) {
+  const uint32_t after = to.decoded->TakeReturned(*to.caller, to.caller->pc, result);
+  return after && ((to.caller->pc = after), true);
+}
+
+// The return of any other value the typed copy takes (a string, a structure, ...) as the plain return makes
+// it, where no list is returned or read and the function is no void one. The result cell is made first: where
+// the typed copy refuses the value, the plain return makes it again from its default and reports the error.
+[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
+  BinCode* const function = f.function;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
+    return CallStep::kBack;
+  ReturnTo to;
+  if (!FindReturnTo(f, to)) return CallStep::kBack;
+  Var& result = f.thread->GetResult();
+  bool held = false;  // the result holds an object under its class's record
+  if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&
+      &top != &result && result.AssignDeclared(facts.returnType, top)) {
+    // The object of the declared type, as the default's declaration and the copy below
+    // leave it (nothing of the old result stays).
+    result.SetAuto(false);
+    held = true;
+  } else if (top.Kind() == kString && facts.resultDefault == BinCode::kResultDeclare &&
+             Var::IsStringType(facts.returnType)) {
+    // A text (a constant returned) into a string result: the string the default's
+    // declaration and the typed copy below would make of it.
+    result.ResetToNewString(facts.returnType, top.BorrowedText());
+  } else {
+    DefaultResult(function, facts, result);
+    if (result.Kind() == top.Kind() && result.Kind() != kDeclaration && !result.IsAuto() && &top != &result) {
+      // What the typed copy does for a value of the declared kind, without the copy the
+      // general case makes first (`top` lives on this frame, not in the result).
+      result.Assign(top);
+      result.SetAuto(false);
+    } else {
+      Var copy(top);
+      if (!result.AssignTyped(copy)) return CallStep::kBack;
+    }
+  }
+  LeaveFrame(f, to);
+  const bool pending = DropPending(*to.caller);
+  if (pending && TakenByCaller(to, result)) return CallStep::kSwitched;
+  Var& cell = ResultCell(to, pending);
+  if (held || result.HoldsUnderClassRecord())
+    cell.AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
+  else
+    StoreResult(cell, result);
+  return CallStep::kSwitched;
+}
+
 }  // namespace
 
 [[gnu::noinline]] bool PlanReturns(const Frame& f, const EntryMemo& memo) {
@@ -1114,96 +1187,6 @@ CallStep DecodedParams(Frame& f) {
   return onStack && CopyParams(f, &caller->stack[onStack->base + 1], onStack->argc) ? CallStep::kNext
                                                                                     : CallStep::kBack;
 }
-
-namespace {
-// The frame left for its caller (`to`). Lists left on its stack go back to the spares as
-// the plain return keeps them (see RunPlain's OP_RETURN), in the one pass that empties the
-// stack.
-[[gnu::always_inline]] inline void LeaveFrame(Frame& f, const ReturnTo& to) {
-  to.caller->calledFrom = nullptr;
-  for (uint32_t i = f.count; i-- > 0;) {
-    Var& cell = f.stack[i];
-    if (cell.HoldsObject()) [[unlikely]] {
-      if (cell.Kind() == kObject)
-        if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
-      cell.ResetInline();
-    } else {
-      cell.Reset();  // (a number, a reference, ...: nothing to let go)
-    }
-  }
-  f.count = 0;
-  f.LeaveKeepingHolds();
-  Thread* const thread = f.thread;
-  thread->SetDepth(thread->GetDepth() - 1);
-  to.caller->running = to.decoded;
-}
-
-// The caller's cell (emptied) that takes the result: the one the plain return would
-// leave above its count where the call was `pending` (see DropPending), else the one
-// standing for the call on its stack.
-[[gnu::always_inline]] inline Var& ResultCell(const ReturnTo& to, bool pending) {
-  if (pending) return to.caller->Push();
-  Var& cell = to.onStack ? StackResultCell(*to.caller, *to.onStack) : ResultCellOf(*to.caller, nullptr);
-  cell.Reset();
-  return cell;
-}
-
-// A pending call's result, `result`, taken by the caller's record after the call where
-// that is an assignment or the statement's end (see DecodedCode::TakeReturned): true, the
-// caller set to go on behind it; false, nothing changed.
-[[gnu::always_inline]] inline bool TakenByCaller(const ReturnTo& to, Var& result) {
-  const uint32_t after = to.decoded->TakeReturned(*to.caller, to.caller->pc, result);
-  return after && ((to.caller->pc = after), true);
-}
-
-// The return of any other value the typed copy takes (a string, a structure, ...) as the
-// plain return makes it, where no list is returned or read and the function is no void
-// one. The result cell is made first: where the typed copy refuses the value, the plain
-// return makes it again from its default and reports the error.
-[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
-  BinCode* const function = f.function;
-  const BinCode::CallFacts& facts = function->GetCallFacts();
-  if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
-    return CallStep::kBack;
-  ReturnTo to;
-  if (!FindReturnTo(f, to)) return CallStep::kBack;
-  Var& result = f.thread->GetResult();
-  bool held = false;  // the result holds an object under its class's record
-  if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&
-      &top != &result && result.AssignDeclared(facts.returnType, top)) {
-    // The object of the declared type, as the default's declaration and the copy below
-    // leave it (nothing of the old result stays).
-    result.SetAuto(false);
-    held = true;
-  } else if (top.Kind() == kString && facts.resultDefault == BinCode::kResultDeclare &&
-             Var::IsStringType(facts.returnType)) {
-    // A text (a constant returned) into a string result: the string the default's
-    // declaration and the typed copy below would make of it.
-    result.ResetToNewString(facts.returnType, top.BorrowedText());
-  } else {
-    DefaultResult(function, facts, result);
-    if (result.Kind() == top.Kind() && result.Kind() != kDeclaration && !result.IsAuto() && &top != &result) {
-      // What the typed copy does for a value of the declared kind, without the copy the
-      // general case makes first (`top` lives on this frame, not in the result).
-      result.Assign(top);
-      result.SetAuto(false);
-    } else {
-      Var copy(top);
-      if (!result.AssignTyped(copy)) return CallStep::kBack;
-    }
-  }
-  LeaveFrame(f, to);
-  const bool pending = DropPending(*to.caller);
-  if (pending && TakenByCaller(to, result)) return CallStep::kSwitched;
-  Var& cell = ResultCell(to, pending);
-  if (held || result.HoldsUnderClassRecord())
-    cell.AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
-  else
-    StoreResult(cell, result);
-  return CallStep::kSwitched;
-}
-
-}  // namespace
 
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
   uint32_t tag, payload;

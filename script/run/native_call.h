@@ -1,7 +1,6 @@
-// The call side of natives, shared by the plain path and the decoded form's records: a
-// native found by bound object (a site's memory, else a table), called on plain values
-// where it takes nothing else, else on argument cells (or a list they move into), its
-// result left in the cell the call's list would take.
+// The call side of natives, shared by the plain path and the decoded form's records: a native found by bound
+// object (a site's memory, else a table), called on plain values where it takes nothing else, else on
+// argument cells (or a list they move into), its result left in the cell the call's list would take.
 #pragma once
 
 #include <cstdint>
@@ -71,9 +70,8 @@ template <class R, class Call>
   return thrown;
 }
 
-// Runs `native` on the arguments `call` holds (a list that has left the stack, or
-// cells), the frame's count slot + 1 and its cell at `slot` all-zero, and leaves the
-// result at `slot`. `debugger` hears of the call.
+// Runs `native` on the arguments `call` holds (a list that has left the stack, or cells), the frame's count
+// slot + 1 and its cell at `slot` all-zero, and leaves the result at `slot`. `debugger` hears of the call.
 NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
                     uint32_t slot, t_Interface& call, std::string& error);
 
@@ -118,9 +116,8 @@ template <class Otherwise>
   return otherwise();
 }
 
-// The values of `n` arguments (`at(i)`, followed through references) where each is a
-// plain int, float or bool and there are at most kMaxDirectArgs: what a native taking
-// nothing but values is handed.
+// The values of `n` arguments (`at(i)`, followed through references) where each is a plain int, float or bool
+// and there are at most kMaxDirectArgs: what a native taking nothing but values is handed.
 template <class At>
 [[gnu::always_inline]] inline bool PlainNumbers(int32_t n, At at, NumberArg* out) {
   if (n > kMaxDirectArgs) return false;
@@ -168,11 +165,10 @@ template <class Cells>
   return end;
 }
 
-// The call of a native the decoded form makes, where no list is made: the cell the list
-// would take pushed (empty while the native runs), the frame's pc `next`, `at` the call.
-// `values` (where given) go to a native that takes nothing but values; else, or where it
-// refuses them, it runs on the argument cells `cells` makes (see NativeOnCells), which
-// cannot fail then: every check is made before the call.
+// The call of a native the decoded form makes, where no list is made: the cell the list would take pushed
+// (empty while the native runs), the frame's pc `next`, `at` the call. `values` (where given) go to a native
+// that takes nothing but values; else, or where it refuses them, it runs on the argument cells `cells` makes
+// (see NativeOnCells), which cannot fail then: every check is made before the call.
 template <class Cells>
 [[gnu::always_inline]] inline CallStep CallNative(Frame& f, NativeFunction* native, const NumberArg* values,
                                                   int32_t argc, uint32_t at, uint32_t next, Cells cells) {
