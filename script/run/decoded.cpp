@@ -283,16 +283,10 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
   return false;
 }
 
-// The text constant of a record comparing with one (kept in its name, its length in
-// k.i: see TextLength), else null.
+// The text constant of a record comparing with one (kept in its name, its length in k.i, -1 where it does
+// not fit), else null.
 [[gnu::always_inline]] inline const char* ConstText(const Rec* r) {
   return r->k.kind == kString ? r->name : nullptr;
-}
-
-// A text constant's length as its record keeps it: -1 where it does not fit.
-int32_t TextLength(const char* text) {
-  const size_t length = text ? std::strlen(text) : 0;
-  return length <= INT32_MAX ? static_cast<int32_t>(length) : -1;
 }
 
 // The string case of a comparison that Binary did not take: `x op y`, y a cell or (where null) the text
@@ -1051,22 +1045,27 @@ failed:  // (made again for the new kinds next time, a few times at most)
          (!(step->takes & kTakesLocal) || locals[check->b].Kind() == kInt);
 }
 
-// A loop step record's round on its locals, which hold ints: the step done and the round
-// counted; the record the loop's condition then leads to.
-[[gnu::always_inline]] inline const Rec* StepRound(const Rec* step, Var* locals, uint64_t& rounds) {
+// A loop step record's round on int cells: `cell` takes the step (the local `by`, else the
+// record's constant), `first` compared with `second` (else the condition's constant), the
+// round counted; the record the loop's condition then leads to.
+[[gnu::always_inline]] inline const Rec* Round(const Rec* step, Var* cell, const Var* by, const Var* first,
+                                               const Var* second, uint64_t& rounds) {
   const Rec* const check = step->target;
   uint32_t add = static_cast<uint32_t>(step->by);
-  if (step->inner == H_LL_ASSIGN) {
-    add = static_cast<uint32_t>(locals[step->b].IntPayload());
-    if (step->op == OP_SUB_ASSIGN) add = 0u - add;
-  }
-  Var& cell = locals[step->a];
-  cell.ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell.IntPayload()) + add));
+  if (by)
+    add = step->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
+                                    : static_cast<uint32_t>(by->IntPayload());
+  cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
   --rounds;
-  const int32_t u = locals[check->a].IntPayload(),
-                v = step->takes & kTakesLocal ? locals[check->b].IntPayload() : check->k.i;
+  const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
   const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
   return (step->takes >> outcome) & 1u ? check->target : check->next;
+}
+// The round on its locals, which hold ints.
+[[gnu::always_inline]] inline const Rec* StepRound(const Rec* step, Var* locals, uint64_t& rounds) {
+  return Round(step, locals + step->a, step->inner == H_LL_ASSIGN ? locals + step->b : nullptr,
+               locals + step->target->a, step->takes & kTakesLocal ? locals + step->target->b : nullptr,
+               rounds);
 }
 
 // The rounds of an element loop record `r` (see h_elem_loop) over `array`, the locals
@@ -1101,16 +1100,7 @@ failed:  // (made again for the new kinds next time, a few times at most)
       else
         return nullptr;
     }
-    uint32_t add = static_cast<uint32_t>(step->by);
-    if (by)
-      add = step->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
-                                      : static_cast<uint32_t>(by->IntPayload());
-    cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
-    --rounds;
-    const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
-    const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
-    const Rec* const on = (step->takes >> outcome) & 1u ? check->target : check->next;
-    if (on != r) return on;
+    if (const Rec* const on = Round(step, cell, by, first, second, rounds); on != r) return on;
   }
 }
 
@@ -2061,7 +2051,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) {
   const auto constOf = [&](uint32_t i) {
     const int32_t bits = imm(i);
     const uint32_t kind = layout.immKind[starts[i]];
-    if (kind == kString) return Value{kString, TextLength(pool->NameAt(bits)), 0.0f};
+    const size_t length = kind == kString && pool->NameAt(bits) ? std::strlen(pool->NameAt(bits)) : 0;
+    if (kind == kString) return Value{kString, length <= INT32_MAX ? static_cast<int32_t>(length) : -1, 0.0f};
     return Value{kind, kind == kFloat ? 0 : bits, std::bit_cast<float>(bits)};
   };
   // The record the jump at instruction i goes to (n: the end) where the plain path takes it without an error,
