@@ -110,8 +110,7 @@ enum Handler : uint8_t {
   H_COUNT,
 };
 
-// A value computed ahead of the cell it goes to, or an operand read from a cell (kind
-// and the payload read both ways).
+// A value computed ahead of the cell it goes to, or an operand read from a cell (payload as int and float).
 struct Value {
   uint32_t kind;
   int32_t i;
@@ -216,8 +215,7 @@ bool IsIncDec(int op) { return op >= 0 && StepAmount(static_cast<uint8_t>(op)) !
   return {cell.Kind(), cell.IntPayload(), cell.FloatPayload()};
 }
 
-// By comparison operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0
-// less, bit 1 equal, bit 2 greater, bit 3 unordered.
+// By comparison operator (OP_LESS_EQUAL on), where it holds: bits 0 less, 1 equal, 2 greater, 3 unordered.
 constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
 // The outcomes (bits of kHolds) at which comparison `op`'s conditional jump `jump` is taken.
 inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
@@ -283,8 +281,7 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
   return false;
 }
 
-// The text constant of a record comparing with one (kept in its name, its length in k.i, -1 where it does
-// not fit), else null.
+// A record's text constant where it compares with one (its name; length in k.i, -1 if too long), else null.
 [[gnu::always_inline]] inline const char* ConstText(const Rec* r) {
   return r->k.kind == kString ? r->name : nullptr;
 }
@@ -315,9 +312,8 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
     cell.SetBool(v.i != 0);
 }
 
-// The binary operator's result into its left cell `a` (whose value is `x`): a
-// reference is first replaced by a copy of the value (kind, payload and that value's
-// auto flag; no type record), as the plain path dereferences it.
+// The binary operator's result into its left cell `a` (value `x`): a reference is first replaced by a copy of
+// the value (kind, payload and that value's auto flag; no type record), as the plain path dereferences it.
 [[gnu::always_inline]] inline void Deref(Var& a, const Var& x) {
   const bool autoFlag = x.IsAuto();
   a.Reset();
@@ -350,8 +346,7 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
   return true;
 }
 
-// A new cell on top holding the result of `local op ...` (the local's reference
-// dereferenced: its value's auto flag, no type record).
+// A new cell holding `local op ...` (its reference dereferenced: the value's auto flag, no type record).
 [[gnu::always_inline]] inline void PushResult(Var& cell, bool autoFlag, const Value& v) {
   Store(cell, v);
   if (autoFlag) cell.SetAuto(true);
@@ -380,8 +375,7 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
   return cell;
 }
 
-// The truth of a condition cell where it is a plain bool or int (a bool's payload is 0
-// or 1, the rest 0); false otherwise.
+// The truth of a plain bool or int condition cell (a bool's payload 0 or 1, the rest 0); else false.
 [[gnu::always_inline]] inline bool Truth(const Var& cell, bool& truth) {
   const Var& t = cell.Target();
   truth = t.IntPayload() != 0;
@@ -446,10 +440,9 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
   return true;
 }
 
-// `target = value` where both cells hold an object (a structure handed from an array
-// element to a local, say): the typed assignment then shares the object and keeps the
-// target's auto flag, and cannot fail. False (nothing changed) for anything else, and
-// for an array of at most one element, which the plain path reads as its element.
+// `target = value` where both cells hold an object (from an array element into a local, say): the typed
+// assignment then shares the object and keeps the target's auto flag, and cannot fail. False (nothing
+// changed) otherwise, and for an array of at most one element (the plain path reads its element).
 [[gnu::always_inline]] inline bool AssignObject(Var& target, const Var& value) {
   if (target.Kind() != kObject || value.Kind() != kObject || &target == &value) return false;
   const VarExtension* object = value.GetExtension();
@@ -464,17 +457,15 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
   return true;
 }
 
-// An assignment record's `target op= value` with the value read from a cell: a number or
-// bool assigned as Assign does, an object by `=` as AssignObject does; false (nothing
-// changed) where the plain path must assign it.
+// An assignment record's `target op= value`, the value read from a cell: a number or bool assigned as Assign
+// does, an object by `=` as AssignObject does; false, nothing changed, where only the plain path can.
 [[gnu::always_inline]] inline bool AssignCell(uint8_t op, Var& target, const Var& value) {
   if (value.Kind() == kObject) return op == OP_ASSIGN && AssignObject(target, value);  // (no number)
   return Assign(op, target, Load(value));
 }
 
-// The steps of the expression records: S_PUSH, one per common operator (CSS_STEP_OPS,
-// whose kind checks and arithmetic are then the operator's own; S_ADD to S_MUL and S_LESS
-// to S_NOT_EQUAL in NumberOp's order), and one for the others.
+// The steps of the expression records: S_PUSH, one per common operator (CSS_STEP_OPS, with their own kind
+// checks and arithmetic; S_ADD to S_MUL and S_LESS to S_NOT_EQUAL in NumberOp's order), one for the others.
 // clang-format off
 #define CSS_STEP_OPS(X, ARG) X(ADD, ARG) X(SUB, ARG) X(MUL, ARG) \
   X(LESS, ARG) X(LESS_EQUAL, ARG) X(GREATER, ARG) X(GREATER_EQUAL, ARG) X(EQUAL, ARG) X(NOT_EQUAL, ARG)
@@ -539,10 +530,9 @@ template <uint8_t kOp>
   t_Named* const holder = MemberHolder(locals, localCount, s, f);
   return holder ? holder->FindMember(s.name, *s.site) : nullptr;
 }
-// A member record's other operand `s`: a constant, a local's value, or a member, of
-// `holder` (the structure of the record's own member) where `operand` says it is of the
-// same variable, else as MemberCell finds it. Its value goes into `v` and, where a cell
-// holds it, that cell into `cell`; false where the plain path must read it.
+// A member record's other operand `s`: a constant, a local's value, or a member, of `holder` (the structure
+// of the record's own member) where `operand` says it is of the same variable, else as MemberCell finds it.
+// Its value goes into `v`, the cell holding it (if any) into `cell`; false where the plain path must read it.
 [[gnu::always_inline]] inline bool ReadOperand(t_Named* holder, uint8_t operand, const Var* locals,
                                                uint32_t localCount, const DecodedCode::Step& s,
                                                const Frame* f, const Var*& cell, Value& v) {
@@ -563,9 +553,8 @@ template <uint8_t kOp>
   return true;
 }
 
-// The member `name` of the structure `holder` holds, through the look-up's memory (a
-// nil one made auto, as the plain look-up leaves it); null where the plain path would
-// make something (the member, or a structure for the holder) or fail.
+// The member `name` of the structure `holder` holds, through the look-up's memory (a nil one made auto, as
+// the plain look-up leaves it); null where the plain path would make something (member or structure) or fail.
 [[gnu::always_inline]] inline Var* HeldMember(const Var& holder, const char* name, t_Named::Site& site) {
   VarExtension* const object = holder.Target().GetExtension();
   if (!object || object->GetShape() != t_Named::kShape) return nullptr;
@@ -574,8 +563,7 @@ template <uint8_t kOp>
   return member;
 }
 
-// The array a variable's cell holds (its own value looked at first: mostly it holds the
-// array itself), else null.
+// The array a variable's cell holds (its own value looked at first: mostly the array itself), else null.
 [[gnu::always_inline]] inline VarArray* ArrayOf(const Var* holder) {
   if (holder->Kind() != kObject && (holder = &holder->Target())->Kind() != kObject) return nullptr;
   VarExtension* const object = holder->GetExtension();
@@ -715,10 +703,9 @@ enum TypedState : uint8_t { kTypedUntried, kTypedReady, kTypedNone };
 // How often a record's typed steps are made (again), at most.
 constexpr uint8_t kMaxRetypes = 8;
 
-// The float operators of the typed steps as X(name, result, negation, operator), each
-// `result = negation(a operator b)` over a (left) and b: compared as the double values
-// are, so that a comparison that negates another stays its negation (NaN). The int ones
-// (the bool ones among them) are CSS_NUMBER_OPS (number_ops.h).
+// The float operators of the typed steps as X(name, result, negation, operator), each `result = negation(a
+// operator b)` over a (left) and b: compared as the double values are, so that a comparison that negates
+// another stays its negation (NaN). The int ones (bools among them): CSS_NUMBER_OPS (number_ops.h).
 // clang-format off
 #define CSS_TYPED_FLOAT_OPS(X) X(FADD, tf, , +) X(FSUB, tf, , -) X(FMUL, tf, , *) X(FDIV, tf, , /) \
   X(FLT, ti, , <) X(FLE, ti, , <=) X(FGT, ti, !, <=) X(FGE, ti, !, <) X(FEQ, ti, , ==) X(FNE, ti, !, ==)
@@ -963,9 +950,8 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
 
 bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*& out);
 
-// A record's typed steps made for the kinds its locals hold now: false where there are
-// none (the general steps run then). An `a && b` record's steps go on to b's only where
-// a did not decide; a call record's are those of its expression arguments.
+// A record's typed steps made for its locals' kinds now: false where there are none. An `a && b` record's
+// steps go on to b's only where a did not decide; a call record's are those of its expression arguments.
 [[gnu::noinline]] bool Prepare(const Rec* r, const Var* locals, uint32_t localCount) {
   Typed* out = r->typed;
   uint8_t kind = 0;
@@ -989,9 +975,8 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
   }
   ++r->typedTries;
   if (!made) return false;
-  // `local = expression` of an int or float: the value goes into the local where it holds
-  // that kind already, an int converted where it holds a float (not auto); a local holding
-  // another kind takes the value through the assignment.
+  // `local = expression` of an int or float: the value goes into the local where it holds that kind, an int
+  // converted where it holds a float (not auto); a local of another kind takes it by the assignment.
   const Var* const local = static_cast<uint32_t>(r->a) < localCount ? locals + r->a : nullptr;
   const bool toFloat = kind == kInt && local && local->Kind() == kFloat && !local->IsAuto();
   r->typedStores = (r->h == H_EXPR_ASSIGN || r->h == H_INT_LOOP) && r->op == OP_ASSIGN &&
@@ -1036,8 +1021,7 @@ failed:  // (made again for the new kinds next time, a few times at most)
 // that runs its rounds itself (H_ELEM_LOOP). A body of int assignments to locals runs as its statements'
 // expression records: their typed steps store the value, and the step record's round leads back to them.
 
-// Whether the locals a loop step record's step and condition read hold ints in their own
-// cells (all below the frame's local count: see its maxSlot).
+// Whether a loop step record's locals hold ints in their own cells (all below the local count: see maxSlot).
 [[gnu::always_inline]] inline bool StepInts(const Rec* step, const Var* locals) {
   const Rec* const check = step->target;
   return locals[step->a].Kind() == kInt && locals[check->a].Kind() == kInt &&
@@ -1045,9 +1029,8 @@ failed:  // (made again for the new kinds next time, a few times at most)
          (!(step->takes & kTakesLocal) || locals[check->b].Kind() == kInt);
 }
 
-// A loop step record's round on int cells: `cell` takes the step (the local `by`, else the
-// record's constant), `first` compared with `second` (else the condition's constant), the
-// round counted; the record the loop's condition then leads to.
+// A loop step record's round on int cells: `cell` takes the step (local `by`, else the constant), `first`
+// compared with `second` (else the condition's constant), the round counted: where the condition leads.
 [[gnu::always_inline]] inline const Rec* Round(const Rec* step, Var* cell, const Var* by, const Var* first,
                                                const Var* second, uint64_t& rounds) {
   const Rec* const check = step->target;
@@ -1068,10 +1051,9 @@ failed:  // (made again for the new kinds next time, a few times at most)
                rounds);
 }
 
-// The rounds of an element loop record `r` (see h_elem_loop) over `array`, the locals
-// it reads checked to hold ints: returns the record the condition leads to when the
-// loop ends, or null where the round (its element, or the loop budget) is left to the
-// body's own record. Each round is checked before it changes anything.
+// The rounds of an element loop record `r` (see h_elem_loop) over `array`, its locals checked to hold ints:
+// returns the record the condition leads to when the loop ends, or null where the round (its element, or the
+// loop budget) is left to the body's record. Each round is checked before it changes anything.
 [[gnu::noinline]] const Rec* ElemRounds(const Rec* r, VarArray* array, Var* locals, uint64_t& rounds) {
   const Rec* const step = r->target;
   const Rec* const check = step->target;
@@ -1104,10 +1086,9 @@ failed:  // (made again for the new kinds next time, a few times at most)
   }
 }
 
-// The rounds of an int loop record `r` (see h_int_loop), the locals of its step checked
-// to hold ints: each statement's typed steps store its value; returns the record the
-// condition leads to when the loop ends, or the statement whose typed steps cannot
-// store it (`r` itself where the loop budget is left to the body's own record).
+// The rounds of an int loop record `r` (see h_int_loop), its step's locals checked to hold ints: each
+// statement's typed steps store its value; the record the condition leads to when the loop ends, or the
+// statement whose typed steps cannot store it (`r` where the loop budget is left to the body's record).
 [[gnu::noinline]] const Rec* IntRounds(const Rec* r, Var* locals, uint32_t localCount, uint64_t& rounds) {
   const Rec* const step = r->target;
   for (;;) {
@@ -1341,10 +1322,9 @@ constexpr uint32_t kScriptSwitched = 0xFFFFFFF0u;
 constexpr uint32_t kScriptInside = 0xFFFFFFF1u;
 constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 
-// Whether the site's call from `f` of the function its memory holds, `callee` the frame
-// the call just entered, may enter it inside the run loop (see NativeSite::NumberEntry):
-// the frame holds numbers only (its parameters all given, each int, float or auto, its
-// other locals starting as numbers, its result a number). Notes what it found.
+// Whether the site's call from `f` of the function its memory holds, `callee` the frame the call entered, may
+// enter it inside the run loop (see NativeSite::NumberEntry): a frame of numbers only (all parameters given,
+// each int, float or auto, the other locals starting as numbers, a number result); noted.
 [[gnu::noinline]] bool PlanNumberEntry(const Rec* r, const NativeSite& site, const Frame& f,
                                        const Frame& callee) {
   const BinCode* const function = callee.function;
@@ -1982,9 +1962,8 @@ Rec* DecodedCode::ManyMisses(const Rec* r, uint64_t rounds) const {
 }
 
 uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
-  // A record whose checks fail in most loop rounds (a string where numbers were
-  // expected, ...) costs a hand-over each time: its instruction then stays with the
-  // plain path. One that fails now and then keeps its record.
+  // A record whose checks fail in most loop rounds (a string where numbers were expected) costs a hand-over
+  // each time: its instruction stays with the plain path. One failing now and then keeps its record.
   if (Rec* const record = ManyMisses(r, rounds)) {
     record->h = H_PLAIN;
     record->handler = g_Handlers[H_PLAIN];
@@ -2420,9 +2399,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) {
       r.h = H_EXPR_RETURN;
       r.target = r.next;
     }
-    // (int loop records) A loop's step on a local (`i++;`, `i += k;`, `i -= j;`), the
-    // jump back right behind it and the loop's condition at the jump's target (a local
-    // compared with a constant or a local, its jump forward) as one record.
+    // (int loop records) A loop's step on a local (`i++;`, `i += k;`, `i -= j;`), the jump back behind it and
+    // the condition at its target (a local compared with a constant or local, jumping forward) as one record.
     const bool add = r.eoc && (r.op == OP_ADD_ASSIGN || r.op == OP_SUB_ASSIGN) &&
                      (r.h == H_LL_ASSIGN || (r.h == H_LK_ASSIGN && r.k.kind == kInt));
     if (r.slot || !(r.h == H_LOCAL_INCDEC || add) || r.next->h != H_JUMP || !r.next->backward) continue;
@@ -2514,8 +2492,7 @@ switched_in:
 #define LOCAL(var, slot)                                 \
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
   Var* const var = localCells + (slot)
-// The variable a record reads: the local `at`, or the module variable's cell its look-up
-// kept (r->slot; its name pushed at `push`).
+// The variable a record reads: local `at`, or a module variable's cell r->slot kept (name pushed at `push`).
 #define VARIABLE(var, at, push)                          \
   Var* var;                                              \
   if (!r->slot) [[likely]] {                             \
@@ -2993,10 +2970,9 @@ h_elem_into : {
 #undef CSS_ASSIGNED
 
 h_elem_loop : {
-  // A loop's whole body, `array[i] = x;` (x an int constant, or the local r->c) or
-  // `sum += array[i];` (sum r->a), its step record behind (r->target): where the locals
-  // read hold ints and the array (a local's, or a module variable's: r->slot) is one,
-  // ElemRounds runs the rounds; else the body's own record runs, then the step's.
+  // A loop's whole body, `array[i] = x;` (x an int constant or local r->c) or `sum += array[i];` (sum r->a),
+  // its step record r->target behind: where its locals hold ints and the array (a local's, or a module
+  // variable's: r->slot) is one, ElemRounds runs the rounds; else the body's record runs, then the step's.
   const Rec* const step = r->target;
   const bool into = r->inner == H_ELEM_INTO;
   const uint32_t at = static_cast<uint32_t>(into ? r->b : r->a),

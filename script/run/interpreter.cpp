@@ -133,8 +133,7 @@ VarArray* PlainList(const Var& value) {
   return caller.stack[base];
 }
 
-// A finished call's result into the caller's cell (emptied): a plain int or float (no
-// flags, no type record) is copied by value.
+// A call's result into the caller's emptied cell: a plain int or float (no flags, no type record) by value.
 inline void StoreResult(Var& cell, const Var& result) {
   if (result.Tag() == kInt && !result.GetTypeRecord())
     cell.SetInt(result.IntPayload());
@@ -153,10 +152,9 @@ Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
   return at;
 }
 
-// Natives by bound object, for the calls whose site keeps no memory of its own. Entries
-// go in pairs, an object's place chosen by its address: natives whose addresses meet in
-// one place (which depends on how the heap was used before they were made) take a pair's
-// two entries rather than pushing each other out on every call.
+// Natives by bound object, for calls whose site keeps no memory of its own. Entries go in pairs, an object's
+// place chosen by its address: natives whose addresses meet in one place (which depends on how the heap was
+// used before) take a pair's two entries rather than pushing each other out on every call.
 struct NativeTable {
   NativeMemo entries[32];
   ~NativeTable() {
@@ -251,10 +249,9 @@ void DebuggerChanged(DecodedCode::RunState& s) {
   if (!s.guard) s.rounds += std::exchange(s.reserve, 0);  // (a run that never had a guard has no reserve)
 }
 
-// Takes up the thread's current frame (a run's first, or one a plain call or return made
-// current): its code checked and held, its line looked up where a debugger follows the
-// lines and the run is fresh, its code's decoded form built where missing (for both
-// modes: the plain path asks it where records start). Null after a script error.
+// Takes up the thread's current frame (a run's first, or one a call or return made so): its code checked and
+// held, its line looked up where a debugger follows the lines and the run is fresh, its code's decoded form
+// built where missing (both modes: the plain path asks it where records start). Null after a script error.
 const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
   Frame* const f = thread->GetCurrentFrame();
   VarBinary* const blob = f && f->function ? f->function->GetCallFacts().code : nullptr;
@@ -673,8 +670,7 @@ run_frame:
           FAIL("A %s function cannot return a %s value.", type, copy.GetTypeName());
         }
         if (s.debugger) s.debugger->OnFunctionReturn(thread);  // (the frame is left)
-        // Lists left on its stack (the return statement's own among them) go back to the
-        // spares rather than being freed with the frame.
+        // Lists left on its stack (the return's own too) go back to the spares, not freed with the frame.
         for (uint32_t i = 0; i < f->count; ++i)
           if (Var& cell = f->stack[i]; cell.Kind() == kObject)
             if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
@@ -840,11 +836,10 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 const char* DecodedCallError() { return g_DecodedError.c_str(); }
 
 namespace {
-// Whether argument `arg` goes into parameter `i` as the copy below does it: an int into
-// an int parameter, an int or float into a float one, a number that is no reference into
-// an auto one (the cell itself, auto, as the typed copy assigns it). An object parameter
-// takes what the typed copy takes without a conversion: an object value, nil, an object
-// of its type (or none) behind a reference; a string one a text too (its own string made).
+// Whether `arg` goes into parameter `i` as the copy below does it: an int into an int parameter, an int or
+// float into a float one, a number that is no reference into an auto one (the cell itself, auto, as the typed
+// copy assigns it). An object parameter takes what the typed copy takes unconverted: an object value, nil, an
+// object of its type (or none) behind a reference; a string one a text too (its own string made).
 inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& arg) {
   const uint8_t declared = facts.paramKind[i];
   if (declared == kAutoNil) return IsNumber(arg.Kind());
@@ -859,10 +854,9 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
   return (declared == kInt && kind == kInt) || (declared == kFloat && IsNumber(kind));
 }
 
-// Argument `arg` into parameter `i` as the typed copy takes it where ParamTakes does: a
-// number by TakeNumberParam's steps (which refuse any other kind of parameter). `cell` is
-// the parameter's declaration; or all-zero when `from` is given, the declaration's
-// template, and ParamTakes is asked here: false, the cell as it was.
+// Argument `arg` into parameter `i` as the typed copy takes it where ParamTakes does: a number by
+// TakeNumberParam's steps (refusing other parameter kinds). `cell` is the parameter's declaration; or, with
+// `from` (the declaration's template), all-zero, and ParamTakes is asked here: false, the cell as it was.
 [[gnu::always_inline]] inline bool StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
                                               const Var& arg, const Var* from = nullptr) {
   if (facts.paramKind[i] != kObject) return TakeNumberParam(cell, facts.paramKind[i], arg);
@@ -916,11 +910,10 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return true;
 }
 
-// EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`, where the parameters of
-// `function` are all given and declared as its facts tell (as the site's memory `memo` found, the caller
-// checked; else PlainParams), each taking its argument of the `argc` cells `args` as it is (StoreParam): the
-// frame, to be entered; null (nothing changed) otherwise. (Made at a thread's first call at a depth only
-// where the memory holds.)
+// EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`, where `function`'s
+// parameters are all given and declared as its facts tell (the site's memory `memo` checked by the caller,
+// else PlainParams), each taking its argument of the `argc` cells `args` as it is (StoreParam): the frame, to
+// be entered; else null (nothing changed). (Made at a depth's first call only where the memory holds.)
 [[gnu::always_inline]] inline Frame* TakeFrame(Thread* thread, uint32_t depth, BinCode* function,
                                                const BinCode::CallFacts& facts, const EntryMemo* memo,
                                                const Var* args, int32_t argc) {
@@ -935,8 +928,7 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   const int32_t n = frame->locals.Count();
   Var* const cells = frame->locals.Cells();
   const Var* const from = n ? table.GetCell(0) : nullptr;
-  // (the cells are all-zero: the template's declaration taken over by the argument's
-  // number leaves nothing of it)
+  // (all-zero cells: the template's declaration taken over by the argument's number leaves nothing of it)
   for (int32_t i = 0; i < argc; ++i) {
     if (!StoreParam(cells[i], facts, i, args[i], &from[i])) [[unlikely]] {
       frame->locals.Close();  // (the parameters stored so far let go again)
@@ -1031,9 +1023,8 @@ template <bool kEnter>
   return cell;
 }
 
-// A pending call's result, `result`, taken by the caller's record after the call where
-// that is an assignment or the statement's end (see DecodedCode::TakeReturned): true, the
-// caller set to go on behind it; false, nothing changed.
+// A pending call's `result` taken by the caller's record after the call, an assignment or a statement's end
+// (see DecodedCode::TakeReturned): true, the caller to go on behind it; false, nothing changed.
 [[gnu::always_inline]] inline bool TakenByCaller(const ReturnTo& to, Var& result) {
   const uint32_t after = to.decoded->TakeReturned(*to.caller, to.caller->pc, result);
   return after && ((to.caller->pc = after), true);
@@ -1053,8 +1044,7 @@ template <bool kEnter>
   bool held = false;  // the result holds an object under its class's record
   if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&
       &top != &result && result.AssignDeclared(facts.returnType, top)) {
-    // The object of the declared type, as the default's declaration and the copy below
-    // leave it (nothing of the old result stays).
+    // The declared type's object, as the default's declaration and the copy below leave it (no old result).
     result.SetAuto(false);
     held = true;
   } else if (top.Kind() == kString && facts.resultDefault == BinCode::kResultDeclare &&
@@ -1199,8 +1189,7 @@ CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
   LeaveFrame(f, to);
   Frame& caller = *to.caller;
   const bool pending = DropPending(caller);
-  // The caller's record after the call reading the number at once (where a return follows,
-  // the caller's record makes it).
+  // The caller's record after the call reading the number at once (or making the return that follows).
   const uint8_t cover = pending ? to.decoded->CoverAt(caller.pc) : 0;
   const uint32_t after =
       cover == DecodedCode::kCoversNumber ? to.decoded->TakeNumber(caller, caller.pc, tag, payload) : 0;

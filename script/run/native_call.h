@@ -40,9 +40,8 @@ struct NativeHold {
 // call is waiting above this frame), or fail with the text in `error`.
 enum class NativeEnd { kNext, kLeave, kFailed };
 
-// After a native returned: its result goes to `slot` (the frame's cells may have moved
-// meanwhile), a plain int copied by value (no wider load of the value just written), and
-// the frame drops what nested calls left above it.
+// After a native returned: its result goes to `slot` (the frame's cells may have moved), a plain int copied
+// by value (no wider load of the value just written), and the frame drops what nested calls left above it.
 [[gnu::always_inline]] inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot,
                                                      Var& result) {
   Var& cell = f->stack[slot];
@@ -75,8 +74,7 @@ template <class R, class Call>
 NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
                     uint32_t slot, t_Interface& call, std::string& error);
 
-// Argument cells moved off a frame's stack for a native call (at most kMaxStackArgs),
-// released when it is over.
+// Argument cells moved off a frame's stack for a native call (at most kMaxStackArgs), released after it.
 class ArgCells {
  public:
   ArgCells() = default;
@@ -98,9 +96,8 @@ class ArgCells {
 
 constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;  // the most values handed over directly
 
-// `native` called with argument values (see NumberArg, `values` where given) when it
-// takes nothing but values, its result left at `slot` (see FinishNative); else, or where
-// it refuses them, what `otherwise()` gives.
+// `native` called with argument values (see NumberArg, `values` where given) when it takes nothing but
+// values, its result left at `slot` (see FinishNative); else, or where it refuses them, `otherwise()`.
 template <class Otherwise>
 [[gnu::always_inline]] inline NativeEnd NativeOnValues(Thread* thread, Frame* f, uint32_t depth,
                                                        uint32_t slot, NativeFunction* native,
