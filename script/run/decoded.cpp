@@ -324,9 +324,8 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
   Store(a, v);
 }
 
-// The string case of the operators whose result replaces their left cell `a` (whose
-// value is `x`): a comparison (TextBinary) or the sum of two strings, a new string as the
-// value operators make it. False, nothing changed, for anything else.
+// The string case of the operators replacing their left cell `a` (value `x`): a comparison (TextBinary) or a
+// sum of two strings (a new string as the value operators make it); else false, nothing changed.
 [[gnu::noinline]] bool TextInto(uint8_t op, Var& a, const Var& x, const Var* y, const char* text) {
   if (op != OP_ADD) {
     Value v;
@@ -1029,26 +1028,21 @@ failed:  // (made again for the new kinds next time, a few times at most)
          (!(step->takes & kTakesLocal) || locals[check->b].Kind() == kInt);
 }
 
-// A loop step record's round on int cells: `cell` takes the step (local `by`, else the constant), `first`
-// compared with `second` (else the condition's constant), the round counted: where the condition leads.
-[[gnu::always_inline]] inline const Rec* Round(const Rec* step, Var* cell, const Var* by, const Var* first,
-                                               const Var* second, uint64_t& rounds) {
+// A loop step record's round on its int locals: the step done, the round counted; where the condition leads.
+[[gnu::always_inline]] inline const Rec* StepRound(const Rec* step, Var* locals, uint64_t& rounds) {
   const Rec* const check = step->target;
   uint32_t add = static_cast<uint32_t>(step->by);
-  if (by)
-    add = step->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
-                                    : static_cast<uint32_t>(by->IntPayload());
-  cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
+  if (step->inner == H_LL_ASSIGN) {
+    add = static_cast<uint32_t>(locals[step->b].IntPayload());
+    if (step->op == OP_SUB_ASSIGN) add = 0u - add;
+  }
+  Var& cell = locals[step->a];
+  cell.ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell.IntPayload()) + add));
   --rounds;
-  const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
+  const int32_t u = locals[check->a].IntPayload(),
+                v = step->takes & kTakesLocal ? locals[check->b].IntPayload() : check->k.i;
   const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
   return (step->takes >> outcome) & 1u ? check->target : check->next;
-}
-// The round on its locals, which hold ints.
-[[gnu::always_inline]] inline const Rec* StepRound(const Rec* step, Var* locals, uint64_t& rounds) {
-  return Round(step, locals + step->a, step->inner == H_LL_ASSIGN ? locals + step->b : nullptr,
-               locals + step->target->a, step->takes & kTakesLocal ? locals + step->target->b : nullptr,
-               rounds);
 }
 
 // The rounds of an element loop record `r` (see h_elem_loop) over `array`, its locals checked to hold ints:
@@ -1082,7 +1076,16 @@ failed:  // (made again for the new kinds next time, a few times at most)
       else
         return nullptr;
     }
-    if (const Rec* const on = Round(step, cell, by, first, second, rounds); on != r) return on;
+    uint32_t add = static_cast<uint32_t>(step->by);
+    if (by)
+      add = step->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
+                                      : static_cast<uint32_t>(by->IntPayload());
+    cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
+    --rounds;
+    const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
+    const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
+    const Rec* const on = (step->takes >> outcome) & 1u ? check->target : check->next;
+    if (on != r) return on;
   }
 }
 
@@ -1250,8 +1253,7 @@ template <bool kCells>
   return 1;
 }
 
-// The argument cells of a native call record (see NativeArgs); false (the cells
-// untouched) where an expression is left to the instructions.
+// A native call record's argument cells (see NativeArgs); false (cells untouched) where an expression fails.
 [[gnu::always_inline]] inline bool NativeArgCells(const Rec* r, const NativeSite& site, Var* locals,
                                                   uint32_t localCount, Var* cells) {
   Value values[NativeSite::kMaxArgs];
@@ -1259,8 +1261,7 @@ template <bool kCells>
          NativeArgs<true>(site, values, locals, localCount, nullptr, cells) >= 0;
 }
 
-// A native call record's callee's cell: the one its look-up found (as H_CALL_NAME
-// checks it), or the local holding it; null where the checks fail.
+// The callee cell of a native call record: its look-up's (see H_CALL_NAME) or the local holding it, or null.
 inline Var* CalleeCell(const NativeSite& site, const Frame& f, Var* locals, uint32_t localCount) {
   if (f.thread->HasValues()) return nullptr;
   if (!site.slot)
@@ -1284,9 +1285,8 @@ template <class Cells>
   return args ? CallNativeOnCells(f, native, args, site.argc, site.call, site.afterCall) : CallStep::kBack;
 }
 
-// A native call record's call: its callee, its arguments, and the native called with
-// them (see CallNative): their values where it takes nothing else, else their cells.
-// kBack (nothing changed) where a debugger is to hear of the call the plain way.
+// A native call record's call (see CallNative): the native called with its arguments' values where it takes
+// nothing else, else their cells; kBack (nothing changed) where a debugger is to hear of it.
 [[gnu::noinline]] CallStep NativeCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
   const NativeSite& site = *r->nativeSite;
   const Var* const callee = NativeCallee(site, f, locals, localCount);
@@ -1315,9 +1315,8 @@ template <class Cells>
 // return; then the call step enters the callee, else the plain path makes the call from there. Where the
 // site's checks fail, its instructions' records run.
 
-// How a script call record's call went on, where it is no offset for the plain path to
-// run nor kDecodedLeave or kDecodedFailed: the callee's frame entered, the site's
-// instructions' records to run (the list kept on the stack), or nothing changed.
+// A script call record's outcome other than an offset for the plain path, kDecodedLeave or kDecodedFailed:
+// its callee's frame entered, its instructions' records to run (list kept on the stack), or nothing changed.
 constexpr uint32_t kScriptSwitched = 0xFFFFFFF0u;
 constexpr uint32_t kScriptInside = 0xFFFFFFF1u;
 constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
@@ -1546,12 +1545,22 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
         return false;
       }
     }
-    // The parameter's cell as TakeNumberParam makes it (as a result of its kind is made); the
-    // kept cell (no reference) as Store and SetAuto leave it.
+    // The parameter's cell as TakeNumberParam makes it; the kept cell (no reference) as
+    // Store and SetAuto leave it.
     uint32_t tag, payload;
-    if (!NumberTag(v.kind, v.i, v.f, e.param[i], tag, payload)) [[unlikely]]
+    if (v.kind == kInt && e.param[i] != kFloat) {
+      tag = kInt;
+      payload = static_cast<uint32_t>(v.i);
+    } else if (v.kind == kFloat && e.param[i] != kInt) {
+      tag = kFloat;
+      payload = std::bit_cast<uint32_t>(v.f);
+    } else if (v.kind == kInt) {
+      tag = kFloat;
+      payload = std::bit_cast<uint32_t>(static_cast<float>(v.i));
+    } else [[unlikely]] {
       return false;
-    cells[i].InitNumber(tag, payload);
+    }
+    cells[i].InitNumber(tag | e.paramAuto[i], payload);
     if (take != NativeSite::kTakeLocal)
       arg.InitNumber(v.kind | kAutoFlag,
                      v.kind == kInt ? static_cast<uint32_t>(v.i) : std::bit_cast<uint32_t>(v.f));

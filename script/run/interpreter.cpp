@@ -163,9 +163,8 @@ struct NativeTable {
 } g_Natives;
 
 // The call of a call by name with int constants or locals for arguments (see callsite.h) whose callee is
-// `target`, a native: what those instructions would do is done at once, its result in the cell the list would
-// take; kBack (nothing changed) where `target` is no native, a debugger hears of native calls the plain way
-// or a local argument is out of range.
+// `target`, a native: done at once, its result in the cell the list would take; kBack (nothing changed) where
+// `target` is no native, a debugger hears of native calls the plain way or a local argument is out of range.
 [[gnu::always_inline]] inline CallStep SimpleNativeCall(Frame& f, const CallSite& site, const Var& target) {
   NativeFunction* const native = KnownNative(target.GetBindObject(), &site.native);
   if (!native || TheContext().GetNativeCallDebugger() ||
@@ -580,9 +579,8 @@ run_frame:
         break;
 
       case OP_CALL: {
-        // Arguments kept on the stack for this call: a script function's frame takes them
-        // from there (its call below passes every check, so they count as called now); any
-        // other callee gets the list built first and runs as it always has.
+        // Arguments kept on the stack for this call: a script function's frame takes them from there (its
+        // call below passes every check, so they count as called now); other callees get the list first.
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
           if (!a.called && a.callAt == start && a.assigned == a.argc && f->count == a.base + 2u + a.argc) {
@@ -760,9 +758,8 @@ bool Resume(Thread* thread) {
   Context& context = GetContext();
   IDebugger* debugger = context.GetDebugger();
   if (debugger) debugger->OnThreadEnter(thread);
-  // (see the line hooks above) A run starts fresh (RunState::fresh): a resumed run does
-  // not report the line it stands on again (it was reported before it stopped); a
-  // frame's first run does. Calls and returns carry their frames' own line state.
+  // (see the line hooks above) A run starts fresh (RunState::fresh): a resumed run does not report its line
+  // again, a frame's first run does. Calls and returns carry their frames' own line state.
   DecodedCode::RunState run{.debugger = context.GetLineDebugger(),
                             .hooks = context.GetDebugger(),
                             .plain = context.GetNativeCallDebugger()};
@@ -1105,8 +1102,7 @@ template <bool kEnter>
   if (callee) {
     callee->pc = memo->entry;
   } else {
-    // The parameter copy the callee's code opens with, done at once where it would go
-    // the records' way (else its record or the plain path does it).
+    // The parameter copy the callee's code opens with, done at once where it would go the records' way.
     const VarBinary::Layout& layout = facts.code->GetLayout();
     const bool opensWithCopy = facts.code->Data()[0] == OP_PARAMCPY && layout.validEnd > 0;
     if (opensWithCopy && (callee = TakeFrame(thread, depth, function, facts, nullptr, args, a.argc))) {

@@ -27,8 +27,7 @@ inline Context* g_Context = nullptr;
   return *g_Context;
 }
 
-// A native held while it runs (it may unbind itself). Letting go of it costs no call
-// while its binding still holds it, which is the common case.
+// A native held while it runs (it may unbind itself); letting go costs no call while its binding holds it.
 struct NativeHold {
   explicit NativeHold(NativeFunction* held) : native(held) { held->AddRef(); }
   NativeHold(const NativeHold&) = delete;
@@ -185,8 +184,7 @@ template <class Cells>
   return CallStep::kFailed;
 }
 
-// CallNative on `argc` argument cells made first (`args`): their values go to a native
-// taking nothing but values where they are all plain.
+// CallNative on the `argc` cells `args` made first: their values go to a native taking only values if plain.
 [[gnu::always_inline]] inline CallStep CallNativeOnCells(Frame& f, NativeFunction* native, Var* args,
                                                          int32_t argc, uint32_t at, uint32_t next) {
   NumberArg values[kMaxDirectArgs];
