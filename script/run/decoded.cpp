@@ -522,8 +522,7 @@ template <uint8_t kOp>
   if (!object || object->GetShape() != t_Named::kShape) return nullptr;
   return static_cast<t_Named*>(object);
 }
-// The cell of that member where the structure has it; null where the plain path would
-// make something (the member, or a structure for the variable) or fail.
+// That member's cell where the structure has it, else null (the plain path makes something or fails).
 [[gnu::always_inline]] inline Var* MemberCell(const Var* locals, uint32_t localCount,
                                               const DecodedCode::Step& s, const Frame* f) {
   t_Named* const holder = MemberHolder(locals, localCount, s, f);
@@ -1545,8 +1544,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
         return false;
       }
     }
-    // The parameter's cell as TakeNumberParam makes it; the kept cell (no reference) as
-    // Store and SetAuto leave it.
+    // The parameter's cell as TakeNumberParam makes it, the kept one (no reference) as Store and SetAuto.
     uint32_t tag, payload;
     if (v.kind == kInt && e.param[i] != kFloat) {
       tag = kInt;
@@ -2756,8 +2754,7 @@ h_logic_branch : {
   BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
 
-// An assignment record's end: the statement's end (the stack emptied), or where that
-// does not follow at once, the reference to the cell `at` it assigned pushed.
+// An assignment record's end: the statement's end (stack emptied), else a reference to the cell `at` pushed.
 #define CSS_ASSIGNED(at, autoFlag)    \
   if (r->eoc) goto h_eoc;             \
   PUSH().InitReference(at, autoFlag); \
@@ -2782,8 +2779,7 @@ h_expr_assign : {
 }
 
 // ---- call records -------------------------------------------------------------------
-// The steps themselves are the interpreter's (see ScriptVM::DecodedCall and the others);
-// the run goes on as `call_step` below reads the step's outcome.
+// The steps are the interpreter's (see ScriptVM::DecodedCall, ...); `call_step` below reads their outcome.
 #define CALL_STEP(outcome) \
   callStep = (outcome);    \
   goto call_step
@@ -2899,15 +2895,22 @@ h_member_incdec : {
 }
 
 h_member_branch : {
+  ROUND_CHECK();
   const Step* const s = r->steps;
   t_Named* const holder = MemberHolder(localCells, localCount, *s, &f);
   const Var* const member = holder ? holder->FindMember(s->name, *s->site) : nullptr;
   if (!member) BACK();
-  Value operand;
+  Value y;
   const Var* other = nullptr;
-  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, operand)) BACK();
+  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, y)) BACK();
+  const Value x = Load(member->Target());
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
-  CSS_BRANCH(false, member, operand, other, nullptr, );
+  if (bool jumps; Told<false>(*r, x, y, jumps)) BRANCH(jumps);
+  Value v;
+  if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
+      (v.kind != kBool && v.kind != kInt))
+    BACK();
+  BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
 
   // ---- array records ------------------------------------------------------------------

@@ -73,8 +73,7 @@ const Var& Resolved(const Var& v) {
   return t;
 }
 
-// Declares what `cell` declares, and the members of the structures it holds to a depth
-// of 16 (structures nest shallowly; a deeper chain is left as is).
+// Declares what `cell` declares, and the members of its structures to a depth of 16 (deeper ones left as is).
 void DeclareDefaults(Var& cell, int depth) {
   if (cell.Kind() == kDeclaration)
     cell.Declare(cell.GetDeclarationText());
@@ -1046,8 +1045,7 @@ template <bool kEnter>
     held = true;
   } else if (top.Kind() == kString && facts.resultDefault == BinCode::kResultDeclare &&
              Var::IsStringType(facts.returnType)) {
-    // A text (a constant returned) into a string result: the string the default's
-    // declaration and the typed copy below would make of it.
+    // A returned text constant into a string result, as the default's declaration and the typed copy make it.
     result.ResetToNewString(facts.returnType, top.BorrowedText());
   } else {
     DefaultResult(function, facts, result);

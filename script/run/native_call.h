@@ -18,8 +18,7 @@
 
 namespace CSS::ScriptVM {
 
-// The context, as GetContext gives it (the same one for the program's life), without a
-// call on every native call that asks for its debugger.
+// The context GetContext gives (one for the program's life), without a call each time a native asks for it.
 inline Context* g_Context = nullptr;
 [[gnu::always_inline]] inline Context& TheContext() {
   if (!g_Context) [[unlikely]]
@@ -35,8 +34,7 @@ struct NativeHold {
   NativeFunction* const native;
 };
 
-// How a native call ended: carry on with the next instruction, end the run (a nested
-// call is waiting above this frame), or fail with the text in `error`.
+// How a native call ended: next instruction, run ended (a nested call waits above), or failed (`error`).
 enum class NativeEnd { kNext, kLeave, kFailed };
 
 // After a native returned: its result goes to `slot` (the frame's cells may have moved), a plain int copied
