@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -32,10 +31,9 @@ namespace ScriptVM {
 
 namespace {
 
-// The cell a by-name look-up kept (VarBinary::NameSlot) for the name pushed at
-// `namePush`, where the frame `f` may still use it (the names and the function are as
-// then, and the thread holds no values of its own that could stand for it); null
-// otherwise.
+// The cell a by-name look-up kept (VarBinary::NameSlot) for the name pushed at `namePush`, where the frame
+// `f` may still use it (the names and the function are as then, and the thread holds no values of its own
+// that could stand for it); null otherwise.
 [[gnu::always_inline]] inline Var* KeptCell(const VarBinary::NameSlot& slot, int32_t namePush,
                                             const Frame& f) {
   if (slot.prev != namePush || slot.epoch != g_NameEpoch || slot.function != f.function ||
@@ -112,8 +110,7 @@ enum Handler : uint8_t {
   H_COUNT,
 };
 
-// A value computed ahead of the cell it goes to, or an operand read from a cell (kind
-// and the payload read both ways).
+// A value computed ahead of the cell it goes to, or an operand read from a cell (payload as int and float).
 struct Value {
   uint32_t kind;
   int32_t i;
@@ -129,9 +126,8 @@ constexpr size_t kMaxSteps = 64;
 
 }  // namespace
 
-// One step of an expression record: an operand (a local's value, a constant, or the
-// value on top) pushed, or a binary operator applied to the value on top and the
-// operand, its result on top.
+// One step of an expression record: an operand (a local's value, a constant, or the value on top) pushed, or
+// a binary operator applied to the value on top and the operand, its result on top.
 struct DecodedCode::Step {
   uint8_t code = 0;  // S_PUSH, or the operator's step
   uint8_t from = kFromTop;
@@ -139,9 +135,8 @@ struct DecodedCode::Step {
   uint8_t form = 0;  // code * 3 + from
   int32_t slot = 0;
   Value k{0, 0, 0.0f};
-  // (member records) S_MEMBER: the member's name and the look-up's memory; for a module
-  // variable's member, the look-up that keeps its cell (`slot` then the offset of the
-  // variable's name's push)
+  // (member records) S_MEMBER: the member's name and the look-up's memory; for a module variable's member,
+  // the look-up that keeps its cell (`slot` then the offset of the variable's name's push)
   const char* name = nullptr;
   t_Named::Site* site = nullptr;
   const VarBinary::NameSlot* kept = nullptr;
@@ -179,11 +174,10 @@ struct DecodedCode::Rec {
   mutable uint8_t typedTries = 0;    // typed steps made again after a kind changed
   mutable bool typedStores = false;  // (`local = expression`) their last step stores the value
   int32_t maxSlot = -1;
-  // (int loop records) The step's (or body's) own handler, which runs it where the
-  // record's checks fail; the constant the step adds; the comparison's outcomes (bit 0 less, bit 1
-  // equal, bit 2 greater) at which the condition's jump is taken.
-  // (kTakesLocal: the condition compares with a local, r->target's b; a member record's
-  // comparison keeps its outcomes here too, with kTakesByOutcome)
+  // (int loop records) The step's (or body's) own handler, which runs it where the record's checks fail; the
+  // constant the step adds; the comparison's outcomes (bit 0 less, bit 1 equal, bit 2 greater) at which the
+  // condition's jump is taken. (kTakesLocal: the condition compares with a local, r->target's b; a member
+  // record's comparison keeps its outcomes here too, with kTakesByOutcome)
   uint8_t inner = H_PLAIN;
   uint8_t takes = 0;
   int32_t by = 0;
@@ -201,10 +195,9 @@ namespace {
 
 using Rec = DecodedCode::Rec;
 
-// (member records) Rec::operand: the value assigned to the member, or the operand it is
-// compared with, is a constant, a local's value, another member's value (of the same
-// variable's structure: kOperandSibling), or (for an assignment) what the expression's
-// steps compute.
+// (member records) Rec::operand: the value assigned to the member, or the operand it is compared with, is a
+// constant, a local's value, another member's value (of the same variable's structure: kOperandSibling), or
+// (for an assignment) what the expression's steps compute.
 enum Operand : uint8_t { kOperandSteps, kOperandConst, kOperandLocal, kOperandMember, kOperandSibling };
 
 // (int loop records) Rec::takes: the condition compares with a local.
@@ -222,8 +215,7 @@ bool IsIncDec(int op) { return op >= 0 && StepAmount(static_cast<uint8_t>(op)) !
   return {cell.Kind(), cell.IntPayload(), cell.FloatPayload()};
 }
 
-// By comparison operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0
-// less, bit 1 equal, bit 2 greater, bit 3 unordered.
+// By comparison operator (OP_LESS_EQUAL on), where it holds: bits 0 less, 1 equal, 2 greater, 3 unordered.
 constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
 // The outcomes (bits of kHolds) at which comparison `op`'s conditional jump `jump` is taken.
 inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
@@ -240,9 +232,8 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
     __VA_ARGS__;           \
     return true;
 
-// `x op y` over two plain values, as the binary operator instruction computes it;
-// false for what only the value operators do (or where they fail: the plain path then
-// reports it).
+// `x op y` over two plain values, as the binary operator instruction computes it; false for what only the
+// value operators do (or where they fail: the plain path then reports it).
 [[gnu::always_inline]] inline bool Binary(uint8_t op, const Value& x, const Value& y, Value& out) {
   if (x.kind == kInt && y.kind == kInt) {
     int32_t v;
@@ -290,23 +281,15 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
   return false;
 }
 
-// The text constant of a record comparing with one (kept in its name, its length in
-// k.i: see TextLength), else null.
+// A record's text constant where it compares with one (its name; length in k.i, -1 if too long), else null.
 [[gnu::always_inline]] inline const char* ConstText(const Rec* r) {
   return r->k.kind == kString ? r->name : nullptr;
 }
 
-// A text constant's length as its record keeps it: -1 where it does not fit.
-int32_t TextLength(const char* text) {
-  const size_t length = text ? std::strlen(text) : 0;
-  return length <= INT32_MAX ? static_cast<int32_t>(length) : -1;
-}
-
-// The string case of a comparison that Binary did not take: `x op y`, y a cell or (where
-// null) the text constant `text`, both sides strings (Var::StringText), compared as the
-// value operators compare them without making values. False for every other pair and
-// for the orderings the value operators refuse (a borrowed text on the left): the plain
-// path then reports them.
+// The string case of a comparison that Binary did not take: `x op y`, y a cell or (where null) the text
+// constant `text`, both sides strings (Var::StringText), compared as the value operators compare them without
+// making values. False for every other pair and for the orderings the value operators refuse (a borrowed text
+// on the left): the plain path then reports them.
 [[gnu::noinline]] bool TextBinary(uint8_t op, const Var& x, const Var* y, const char* text, Value& out) {
   bool ordered = false;
   const char* const a = x.StringText(&ordered);
@@ -329,9 +312,8 @@ int32_t TextLength(const char* text) {
     cell.SetBool(v.i != 0);
 }
 
-// The binary operator's result into its left cell `a` (whose value is `x`): a
-// reference is first replaced by a copy of the value (kind, payload and that value's
-// auto flag; no type record), as the plain path dereferences it.
+// The binary operator's result into its left cell `a` (value `x`): a reference is first replaced by a copy of
+// the value (kind, payload and that value's auto flag; no type record), as the plain path dereferences it.
 [[gnu::always_inline]] inline void Deref(Var& a, const Var& x) {
   const bool autoFlag = x.IsAuto();
   a.Reset();
@@ -342,9 +324,8 @@ int32_t TextLength(const char* text) {
   Store(a, v);
 }
 
-// The string case of the operators whose result replaces their left cell `a` (whose
-// value is `x`): a comparison (TextBinary) or the sum of two strings, a new string as the
-// value operators make it. False, nothing changed, for anything else.
+// The string case of the operators replacing their left cell `a` (value `x`): a comparison (TextBinary) or a
+// sum of two strings (a new string as the value operators make it); else false, nothing changed.
 [[gnu::noinline]] bool TextInto(uint8_t op, Var& a, const Var& x, const Var* y, const char* text) {
   if (op != OP_ADD) {
     Value v;
@@ -364,16 +345,14 @@ int32_t TextLength(const char* text) {
   return true;
 }
 
-// A new cell on top holding the result of `local op ...` (the local's reference
-// dereferenced: its value's auto flag, no type record).
+// A new cell holding `local op ...` (its reference dereferenced: the value's auto flag, no type record).
 [[gnu::always_inline]] inline void PushResult(Var& cell, bool autoFlag, const Value& v) {
   Store(cell, v);
   if (autoFlag) cell.SetAuto(true);
 }
 
-// ++/-- (`op`) on an int (wrapping) or float cell, as Var::AddInt does it; for a post one,
-// where `old` is given, the value before goes there (kind, payload and auto flag, no type
-// record).
+// ++/-- (`op`) on an int (wrapping) or float cell, as Var::AddInt does it; for a post one, where `old` is
+// given, the value before goes there (kind, payload and auto flag, no type record).
 [[gnu::always_inline]] inline void IncDec(uint8_t op, Var& target, Var* old) {
   const int32_t step = op == OP_PRE_INC || op == OP_POST_INC ? 1 : -1;
   const Value value = Load(target);
@@ -395,24 +374,16 @@ int32_t TextLength(const char* text) {
   return cell;
 }
 
-// The truth of a condition cell where it is a plain bool or int; false otherwise.
+// The truth of a plain bool or int condition cell (a bool's payload 0 or 1, the rest 0); else false.
 [[gnu::always_inline]] inline bool Truth(const Var& cell, bool& truth) {
   const Var& t = cell.Target();
-  if (t.Kind() == kBool) {
-    truth = t.GetBool();
-    return true;
-  }
-  if (t.Kind() == kInt) {
-    truth = t.IntPayload() != 0;
-    return true;
-  }
-  return false;
+  truth = t.IntPayload() != 0;
+  return t.Kind() == kBool || t.Kind() == kInt;
 }
 
-// `target op= value` where the target holds a number of the value's kind and the
-// operator is `=`, `+=`, `-=` or `*=`, computed in place as Binary would (a float
-// operation in float rounds as the double one rounded to float); false (nothing
-// changed) otherwise.
+// `target op= value` where the target holds a number of the value's kind and the operator is `=`, `+=`, `-=`
+// or `*=`, computed in place as Binary would (a float operation in float rounds as the double one rounded to
+// float); false (nothing changed) otherwise.
 [[gnu::always_inline]] inline bool AssignSameKind(uint8_t op, Var& target, const Value& v) {
   const auto apply = [op](auto a, auto b, auto& out) {  // (an int's unsigned: it wraps)
     switch (op) {
@@ -439,9 +410,8 @@ int32_t TextLength(const char* text) {
 }
 #undef CSS_CASE
 
-// An assignment operator applied to `target` (no reference) from `value` (a plain int,
-// float or bool), as the plain path does it; false (nothing changed) where only the
-// plain path can tell.
+// An assignment operator applied to `target` (no reference) from `value` (a plain int, float or bool), as the
+// plain path does it; false (nothing changed) where only the plain path can tell.
 [[gnu::always_inline]] inline bool Assign(uint8_t op, Var& target, const Value& value) {
   // The cell's own kind (auto or not): computed in place, its flags kept.
   if (AssignSameKind(op, target, value)) return true;
@@ -469,10 +439,9 @@ int32_t TextLength(const char* text) {
   return true;
 }
 
-// `target = value` where both cells hold an object (a structure handed from an array
-// element to a local, say): the typed assignment then shares the object and keeps the
-// target's auto flag, and cannot fail. False (nothing changed) for anything else, and
-// for an array of at most one element, which the plain path reads as its element.
+// `target = value` where both cells hold an object (from an array element into a local, say): the typed
+// assignment then shares the object and keeps the target's auto flag, and cannot fail. False (nothing
+// changed) otherwise, and for an array of at most one element (the plain path reads its element).
 [[gnu::always_inline]] inline bool AssignObject(Var& target, const Var& value) {
   if (target.Kind() != kObject || value.Kind() != kObject || &target == &value) return false;
   const VarExtension* object = value.GetExtension();
@@ -487,17 +456,15 @@ int32_t TextLength(const char* text) {
   return true;
 }
 
-// An assignment record's `target op= value` with the value read from a cell: a number or
-// bool assigned as Assign does, an object by `=` as AssignObject does; false (nothing
-// changed) where the plain path must assign it.
+// An assignment record's `target op= value`, the value read from a cell: a number or bool assigned as Assign
+// does, an object by `=` as AssignObject does; false, nothing changed, where only the plain path can.
 [[gnu::always_inline]] inline bool AssignCell(uint8_t op, Var& target, const Var& value) {
   if (value.Kind() == kObject) return op == OP_ASSIGN && AssignObject(target, value);  // (no number)
   return Assign(op, target, Load(value));
 }
 
-// The steps of the expression records: S_PUSH, one per common operator (CSS_STEP_OPS,
-// whose kind checks and arithmetic are then the operator's own; S_ADD to S_MUL and S_LESS
-// to S_NOT_EQUAL in NumberOp's order), and one for the others.
+// The steps of the expression records: S_PUSH, one per common operator (CSS_STEP_OPS, with their own kind
+// checks and arithmetic; S_ADD to S_MUL and S_LESS to S_NOT_EQUAL in NumberOp's order), one for the others.
 // clang-format off
 #define CSS_STEP_OPS(X, ARG) X(ADD, ARG) X(SUB, ARG) X(MUL, ARG) \
   X(LESS, ARG) X(LESS_EQUAL, ARG) X(GREATER, ARG) X(GREATER_EQUAL, ARG) X(EQUAL, ARG) X(NOT_EQUAL, ARG)
@@ -519,10 +486,9 @@ uint8_t StepOf(uint8_t op) {
                                                        : S_OTHER);
 }
 
-// `x op y` for the binary operator `kOp`: a sum, difference or product of two floats or
-// two ints (the common case, no conversion) computed at once, anything else as Binary
-// computes it. A float operation computed in float rounds as the double one rounded to
-// float does.
+// `x op y` for the binary operator `kOp`: a sum, difference or product of two floats or two ints (the common
+// case, no conversion) computed at once, anything else as Binary computes it. A float operation computed in
+// float rounds as the double one rounded to float does.
 template <uint8_t kOp>
 [[gnu::always_inline]] inline bool Fast(Value& x, const Value& y) {
   if constexpr (kOp == OP_ADD || kOp == OP_SUB || kOp == OP_MUL) {
@@ -540,10 +506,9 @@ template <uint8_t kOp>
 }
 
 // ---- member records -----------------------------------------------------------------
-// The structure of a member step's `local.name` (or `variable.name` of a module
-// variable, whose cell its look-up kept for the frame `f`); null where the variable
-// holds none (the plain path then makes one or fails).
-// (The variable's own cell is looked at first: mostly it holds the structure itself.)
+// The structure of a member step's `local.name` (or `variable.name` of a module variable, whose cell its
+// look-up kept for the frame `f`); null where the variable holds none (the plain path then makes one or
+// fails). (The variable's own cell is looked at first: mostly it holds the structure itself.)
 [[gnu::always_inline]] inline t_Named* MemberHolder(const Var* locals, uint32_t localCount,
                                                     const DecodedCode::Step& s, const Frame* f) {
   const Var* cell;
@@ -557,17 +522,15 @@ template <uint8_t kOp>
   if (!object || object->GetShape() != t_Named::kShape) return nullptr;
   return static_cast<t_Named*>(object);
 }
-// The cell of that member where the structure has it; null where the plain path would
-// make something (the member, or a structure for the variable) or fail.
+// That member's cell where the structure has it, else null (the plain path makes something or fails).
 [[gnu::always_inline]] inline Var* MemberCell(const Var* locals, uint32_t localCount,
                                               const DecodedCode::Step& s, const Frame* f) {
   t_Named* const holder = MemberHolder(locals, localCount, s, f);
   return holder ? holder->FindMember(s.name, *s.site) : nullptr;
 }
-// A member record's other operand `s`: a constant, a local's value, or a member, of
-// `holder` (the structure of the record's own member) where `operand` says it is of the
-// same variable, else as MemberCell finds it. Its value goes into `v` and, where a cell
-// holds it, that cell into `cell`; false where the plain path must read it.
+// A member record's other operand `s`: a constant, a local's value, or a member, of `holder` (the structure
+// of the record's own member) where `operand` says it is of the same variable, else as MemberCell finds it.
+// Its value goes into `v`, the cell holding it (if any) into `cell`; false where the plain path must read it.
 [[gnu::always_inline]] inline bool ReadOperand(t_Named* holder, uint8_t operand, const Var* locals,
                                                uint32_t localCount, const DecodedCode::Step& s,
                                                const Frame* f, const Var*& cell, Value& v) {
@@ -588,9 +551,8 @@ template <uint8_t kOp>
   return true;
 }
 
-// The member `name` of the structure `holder` holds, through the look-up's memory (a
-// nil one made auto, as the plain look-up leaves it); null where the plain path would
-// make something (the member, or a structure for the holder) or fail.
+// The member `name` of the structure `holder` holds, through the look-up's memory (a nil one made auto, as
+// the plain look-up leaves it); null where the plain path would make something (member or structure) or fail.
 [[gnu::always_inline]] inline Var* HeldMember(const Var& holder, const char* name, t_Named::Site& site) {
   VarExtension* const object = holder.Target().GetExtension();
   if (!object || object->GetShape() != t_Named::kShape) return nullptr;
@@ -599,19 +561,17 @@ template <uint8_t kOp>
   return member;
 }
 
-// The array a variable's cell holds (its own value looked at first: mostly it holds the
-// array itself), else null.
+// The array a variable's cell holds (its own value looked at first: mostly the array itself), else null.
 [[gnu::always_inline]] inline VarArray* ArrayOf(const Var* holder) {
   if (holder->Kind() != kObject && (holder = &holder->Target())->Kind() != kObject) return nullptr;
   VarExtension* const object = holder->GetExtension();
   return object && object->GetShape() == VarArray::kShape ? static_cast<VarArray*>(object) : nullptr;
 }
 
-// The outcome of comparing x with y where both are ints or both floats, as Binary
-// compares them (a float comparison in double, so that one with NaN is unordered), or,
-// with kNilAsZero, where one is nil, which the comparison reads as the other's 0 (an
-// array element never assigned, say): 0 less, 1 equal, 2 greater, 3 unordered (the bit
-// of kHolds); false where the kinds are others.
+// The outcome of comparing x with y where both are ints or both floats, as Binary compares them (a float
+// comparison in double, so that one with NaN is unordered), or, with kNilAsZero, where one is nil, which the
+// comparison reads as the other's 0 (an array element never assigned, say): 0 less, 1 equal, 2 greater, 3
+// unordered (the bit of kHolds); false where the kinds are others.
 template <bool kNilAsZero = true>
 [[gnu::always_inline]] inline bool CompareOutcome(const Value& x, const Value& y, uint32_t& outcome) {
   const bool xNil = kNilAsZero && x.kind == kNil, yNil = kNilAsZero && y.kind == kNil;
@@ -729,30 +689,27 @@ template <bool kNilAsZero>
 }
 
 // ---- typed steps ----------------------------------------------------------------------
-// An expression record's steps made again for the kinds its locals held when they were
-// made: each typed step computes in int or in float as those kinds say (conversions are
-// steps of their own), checks no more than that a local still holds the kind it was made
-// for, and jumps straight to the next step. Where a local's kind differs, the typed
-// steps stop and the general ones (Evaluate) compute the value; the typed steps are
+// An expression record's steps made again for the kinds its locals held when they were made: each typed step
+// computes in int or in float as those kinds say (conversions are steps of their own), checks no more than
+// that a local still holds the kind it was made for, and jumps straight to the next step. Where a local's
+// kind differs, the typed steps stop and the general ones (Evaluate) compute the value; the typed steps are
 // then made again for the new kinds, a few times at most.
 
 enum TypedState : uint8_t { kTypedUntried, kTypedReady, kTypedNone };
 // How often a record's typed steps are made (again), at most.
 constexpr uint8_t kMaxRetypes = 8;
 
-// The float operators of the typed steps as X(name, result, negation, operator), each
-// `result = negation(a operator b)` over a (left) and b: compared as the double values
-// are, so that a comparison that negates another stays its negation (NaN). The int ones
-// (the bool ones among them) are CSS_NUMBER_OPS (number_ops.h).
+// The float operators of the typed steps as X(name, result, negation, operator), each `result = negation(a
+// operator b)` over a (left) and b: compared as the double values are, so that a comparison that negates
+// another stays its negation (NaN). The int ones (bools among them): CSS_NUMBER_OPS (number_ops.h).
 // clang-format off
 #define CSS_TYPED_FLOAT_OPS(X) X(FADD, tf, , +) X(FSUB, tf, , -) X(FMUL, tf, , *) X(FDIV, tf, , /) \
   X(FLT, ti, , <) X(FLE, ti, , <=) X(FGT, ti, !, <=) X(FGE, ti, !, <) X(FEQ, ti, , ==) X(FNE, ti, !, ==)
 // clang-format on
 
-// A float operator's step reads its right operand from a float local (_L), an int local
-// (_LI), a constant (_K) or the value on top (_T, the left one then below it), or both
-// operands from float locals (_LL); an int operator's from an int (or bool) local, a
-// constant, the value on top, or both from int locals.
+// A float operator's step reads its right operand from a float local (_L), an int local (_LI), a constant
+// (_K) or the value on top (_T, the left one then below it), or both operands from float locals (_LL); an int
+// operator's from an int (or bool) local, a constant, the value on top, or both from int locals.
 enum TypedCode : uint8_t {
   T_END,        // the value is ready
   T_PUSH_IL,    // an int or bool local's value pushed
@@ -798,17 +755,15 @@ struct Pair {
   float f;
 };
 
-// A pair written as one 8-byte store: a reader that loads the pair whole right after
-// (the argument records do) then gets it forwarded from the store instead of stalling
-// on two narrower ones.
+// A pair written as one 8-byte store: a reader that loads the pair whole right after (the argument records
+// do) then gets it forwarded from the store instead of stalling on two narrower ones.
 [[gnu::always_inline]] inline void PutPair(Pair& out, int32_t i, float f) {
   const uint64_t bits = uint64_t(static_cast<uint32_t>(i)) | uint64_t(std::bit_cast<uint32_t>(f)) << 32;
   std::memcpy(&out, &bits, sizeof bits);
 }
 
-// Runs typed steps; false where a local no longer holds the kind a step was made for,
-// or an int division would fail (nothing has changed then). With no steps, it only hands
-// out its table of code addresses.
+// Runs typed steps; false where a local no longer holds the kind a step was made for, or an int division
+// would fail (nothing has changed then). With no steps, it only hands out its table of code addresses.
 [[gnu::noinline]] bool RunTyped(const Typed* s, Var* locals, Pair& out) {
   // clang-format off
   static const void* const kLabels[] = {
@@ -840,8 +795,7 @@ struct Pair {
 #define T_LOCALS(c, d) const Var& c = T_CELL(s->at); const Var& d = T_CELL(s->at2); \
   if (c.Kind() != s->expect || d.Kind() != s->expect) return false
 #define T_SAVE() PutPair(*sp, ti, tf); ++sp
-  // (all checks passed: the last step, the value stored where its local `c` holds what
-  // `holds` asks)
+  // (all checks passed: the last step, the value stored where its local `c` holds what `holds` asks)
 #define T_STORE(holds, store) \
   { Var& c = const_cast<Var&>(T_CELL(s->at)); if (!(holds)) return false; store; return true; }
 
@@ -913,10 +867,9 @@ uint8_t IntCode(uint8_t op) {
   return static_cast<uint8_t>(b < 0 ? T_COUNT : T_INT + 4 * b);
 }
 
-// Appends at `out` the typed steps of `count` general steps for the kinds the locals
-// hold now, `kind` the kind of their value; false where a step has no typed form for
-// them (a kind only the value operators take, a reference, a constant divisor 0 or -1:
-// the general steps then decide).
+// Appends at `out` the typed steps of `count` general steps for the kinds the locals hold now, `kind` the
+// kind of their value; false where a step has no typed form for them (a kind only the value operators take, a
+// reference, a constant divisor 0 or -1: the general steps then decide).
 bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, uint32_t localCount,
                Typed*& out, uint8_t& kind) {
   uint8_t kinds[kMaxDepth + 1];
@@ -993,9 +946,8 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
 
 bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*& out);
 
-// A record's typed steps made for the kinds its locals hold now: false where there are
-// none (the general steps run then). An `a && b` record's steps go on to b's only where
-// a did not decide; a call record's are those of its expression arguments.
+// A record's typed steps made for its locals' kinds now: false where there are none. An `a && b` record's
+// steps go on to b's only where a did not decide; a call record's are those of its expression arguments.
 [[gnu::noinline]] bool Prepare(const Rec* r, const Var* locals, uint32_t localCount) {
   Typed* out = r->typed;
   uint8_t kind = 0;
@@ -1018,13 +970,9 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
     made = MakeTyped(r->steps, r->stepCount, locals, localCount, out, kind);
   }
   ++r->typedTries;
-  if (!made) {
-    r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
-    return false;
-  }
-  // `local = expression` of an int or float: the value goes into the local where it holds
-  // that kind already, an int converted where it holds a float (not auto); a local holding
-  // another kind takes the value through the assignment.
+  if (!made) return false;
+  // `local = expression` of an int or float: the value goes into the local where it holds that kind, an int
+  // converted where it holds a float (not auto); a local of another kind takes it by the assignment.
   const Var* const local = static_cast<uint32_t>(r->a) < localCount ? locals + r->a : nullptr;
   const bool toFloat = kind == kInt && local && local->Kind() == kFloat && !local->IsAuto();
   r->typedStores = (r->h == H_EXPR_ASSIGN || r->h == H_INT_LOOP) && r->op == OP_ASSIGN &&
@@ -1044,10 +992,12 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
 // the kinds they were made for; false where the general steps must compute it.
 [[gnu::always_inline]] inline bool RunRecordTyped(const Rec* r, Var* locals, uint32_t localCount, Pair& out) {
   if (r->typedState != kTypedReady) [[unlikely]] {
-    if (r->typedState == kTypedNone || !Prepare(r, locals, localCount)) return false;
+    if (r->typedState == kTypedNone) return false;
+    if (!Prepare(r, locals, localCount)) goto failed;
   }
   if (r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, out)) [[likely]]
     return true;
+failed:  // (made again for the new kinds next time, a few times at most)
   r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
   return false;
 }
@@ -1063,13 +1013,11 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
 }
 
 // ---- int loop records ------------------------------------------------------------------
-// A loop's step and condition over int locals as one round (H_STEP_LOOP), and a body of
-// one element statement that runs its rounds itself (H_ELEM_LOOP). A body of int
-// assignments to locals runs as its statements' expression records: their typed steps
-// store the value, and the step record's round leads back to them.
+// A loop's step and condition over int locals as one round (H_STEP_LOOP), and a body of one element statement
+// that runs its rounds itself (H_ELEM_LOOP). A body of int assignments to locals runs as its statements'
+// expression records: their typed steps store the value, and the step record's round leads back to them.
 
-// Whether the locals a loop step record's step and condition read hold ints in their own
-// cells (all below the frame's local count: see its maxSlot).
+// Whether a loop step record's locals hold ints in their own cells (all below the local count: see maxSlot).
 [[gnu::always_inline]] inline bool StepInts(const Rec* step, const Var* locals) {
   const Rec* const check = step->target;
   return locals[step->a].Kind() == kInt && locals[check->a].Kind() == kInt &&
@@ -1077,8 +1025,7 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
          (!(step->takes & kTakesLocal) || locals[check->b].Kind() == kInt);
 }
 
-// A loop step record's round on its locals, which hold ints: the step done and the round
-// counted; the record the loop's condition then leads to.
+// A loop step record's round on its int locals: the step done, the round counted; where the condition leads.
 [[gnu::always_inline]] inline const Rec* StepRound(const Rec* step, Var* locals, uint64_t& rounds) {
   const Rec* const check = step->target;
   uint32_t add = static_cast<uint32_t>(step->by);
@@ -1095,10 +1042,9 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
   return (step->takes >> outcome) & 1u ? check->target : check->next;
 }
 
-// The rounds of an element loop record `r` (see h_elem_loop) over `array`, the locals
-// it reads checked to hold ints: returns the record the condition leads to when the
-// loop ends, or null where the round (its element, or the loop budget) is left to the
-// body's own record. Each round is checked before it changes anything.
+// The rounds of an element loop record `r` (see h_elem_loop) over `array`, its locals checked to hold ints:
+// returns the record the condition leads to when the loop ends, or null where the round (its element, or the
+// loop budget) is left to the body's record. Each round is checked before it changes anything.
 [[gnu::noinline]] const Rec* ElemRounds(const Rec* r, VarArray* array, Var* locals, uint64_t& rounds) {
   const Rec* const step = r->target;
   const Rec* const check = step->target;
@@ -1140,10 +1086,9 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
   }
 }
 
-// The rounds of an int loop record `r` (see h_int_loop), the locals of its step checked
-// to hold ints: each statement's typed steps store its value; returns the record the
-// condition leads to when the loop ends, or the statement whose typed steps cannot
-// store it (`r` itself where the loop budget is left to the body's own record).
+// The rounds of an int loop record `r` (see h_int_loop), its step's locals checked to hold ints: each
+// statement's typed steps store its value; the record the condition leads to when the loop ends, or the
+// statement whose typed steps cannot store it (`r` where the loop budget is left to the body's record).
 [[gnu::noinline]] const Rec* IntRounds(const Rec* r, Var* locals, uint32_t localCount, uint64_t& rounds) {
   const Rec* const step = r->target;
   for (;;) {
@@ -1160,11 +1105,10 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
 }  // namespace
 
 // ---- native call records ----------------------------------------------------------------
-// A call by name whose arguments are expressions (of locals, constants, operators and
-// members), locals, constants or texts: the record computes the arguments where the
-// instructions would push them, into cells of its own, and calls the native with them at
-// once. The list's cell, the native's result in it, and everything behind the call are as
-// the instructions leave them.
+// A call by name whose arguments are expressions (of locals, constants, operators and members), locals,
+// constants or texts: the record computes the arguments where the instructions would push them, into cells of
+// its own, and calls the native with them at once. The list's cell, the native's result in it, and everything
+// behind the call are as the instructions leave them.
 
 struct DecodedCode::NativeSite {
   static constexpr int32_t kMaxArgs = CallSite::kMaxArgs;
@@ -1266,12 +1210,11 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
   return true;
 }
 
-// The arguments of a native call record, its expressions' `values` computed: its
-// argument cells (`kCells`), each what its list element would hold (a value or a local's
-// reference, auto); else the values those cells would hand a native taking nothing but
-// values (an int, float or bool each). 1; 0 where an argument would be no such value (a
-// text, a local holding a string, ...: the cells decide); -1 where the cells would not
-// be made either (the cells untouched).
+// The arguments of a native call record, its expressions' `values` computed: its argument cells (`kCells`),
+// each what its list element would hold (a value or a local's reference, auto); else the values those cells
+// would hand a native taking nothing but values (an int, float or bool each). 1; 0 where an argument would be
+// no such value (a text, a local holding a string, ...: the cells decide); -1 where the cells would not be
+// made either (the cells untouched).
 template <bool kCells>
 [[gnu::always_inline]] inline int NativeArgs(const NativeSite& site, const Value* values, Var* locals,
                                              uint32_t localCount, NumberArg* out, Var* cells) {
@@ -1307,8 +1250,7 @@ template <bool kCells>
   return 1;
 }
 
-// The argument cells of a native call record (see NativeArgs); false (the cells
-// untouched) where an expression is left to the instructions.
+// A native call record's argument cells (see NativeArgs); false (cells untouched) where an expression fails.
 [[gnu::always_inline]] inline bool NativeArgCells(const Rec* r, const NativeSite& site, Var* locals,
                                                   uint32_t localCount, Var* cells) {
   Value values[NativeSite::kMaxArgs];
@@ -1316,8 +1258,7 @@ template <bool kCells>
          NativeArgs<true>(site, values, locals, localCount, nullptr, cells) >= 0;
 }
 
-// A native call record's callee's cell: the one its look-up found (as H_CALL_NAME
-// checks it), or the local holding it; null where the checks fail.
+// The callee cell of a native call record: its look-up's (see H_CALL_NAME) or the local holding it, or null.
 inline Var* CalleeCell(const NativeSite& site, const Frame& f, Var* locals, uint32_t localCount) {
   if (f.thread->HasValues()) return nullptr;
   if (!site.slot)
@@ -1341,9 +1282,8 @@ template <class Cells>
   return args ? CallNativeOnCells(f, native, args, site.argc, site.call, site.afterCall) : CallStep::kBack;
 }
 
-// A native call record's call: its callee, its arguments, and the native called with
-// them (see CallNative): their values where it takes nothing else, else their cells.
-// kBack (nothing changed) where a debugger is to hear of the call the plain way.
+// A native call record's call (see CallNative): the native called with its arguments' values where it takes
+// nothing else, else their cells; kBack (nothing changed) where a debugger is to hear of it.
 [[gnu::noinline]] CallStep NativeCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
   const NativeSite& site = *r->nativeSite;
   const Var* const callee = NativeCallee(site, f, locals, localCount);
@@ -1365,28 +1305,22 @@ template <class Cells>
   return NativeOnRecordCells(f, native, site, cells);
 }
 
-}  // namespace
-
 // ---- script call records --------------------------------------------------------------
-// A native call record's site whose callee is a script function. The stack takes what
-// the site's instructions would leave there before the call (the list's empty cell, the
-// argument cells, auto as its elements, the callee's reference), the plain path's shape
-// for the callee's frame, a thread saved inside it and the return; then the call step
-// enters the callee, else the plain path makes the call from there. Where the site's
-// checks fail, its instructions' records run.
-namespace {
+// A native call record's site whose callee is a script function. The stack takes what the site's instructions
+// would leave there before the call (the list's empty cell, the argument cells, auto as its elements, the
+// callee's reference), the plain path's shape for the callee's frame, a thread saved inside it and the
+// return; then the call step enters the callee, else the plain path makes the call from there. Where the
+// site's checks fail, its instructions' records run.
 
-// How a script call record's call went on, where it is no offset for the plain path to
-// run nor kDecodedLeave or kDecodedFailed: the callee's frame entered, the site's
-// instructions' records to run (the list kept on the stack), or nothing changed.
+// A script call record's outcome other than an offset for the plain path, kDecodedLeave or kDecodedFailed:
+// its callee's frame entered, its instructions' records to run (list kept on the stack), or nothing changed.
 constexpr uint32_t kScriptSwitched = 0xFFFFFFF0u;
 constexpr uint32_t kScriptInside = 0xFFFFFFF1u;
 constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 
-// Whether the site's call from `f` of the function its memory holds, `callee` the frame
-// the call just entered, may enter it inside the run loop (see NativeSite::NumberEntry):
-// the frame holds numbers only (its parameters all given, each int, float or auto, its
-// other locals starting as numbers, its result a number). Notes what it found.
+// Whether the site's call from `f` of the function its memory holds, `callee` the frame the call entered, may
+// enter it inside the run loop (see NativeSite::NumberEntry): a frame of numbers only (all parameters given,
+// each int, float or auto, the other locals starting as numbers, a number result); noted.
 [[gnu::noinline]] bool PlanNumberEntry(const Rec* r, const NativeSite& site, const Frame& f,
                                        const Frame& callee) {
   const BinCode* const function = callee.function;
@@ -1606,8 +1540,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
         return false;
       }
     }
-    // The parameter's cell as TakeNumberParam makes it; the kept cell (no reference) as
-    // Store and SetAuto leave it.
+    // The parameter's cell as TakeNumberParam makes it, the kept one (no reference) as Store and SetAuto.
     uint32_t tag, payload;
     if (v.kind == kInt && e.param[i] != kFloat) {
       tag = kInt;
@@ -2032,9 +1965,8 @@ Rec* DecodedCode::ManyMisses(const Rec* r, uint64_t rounds) const {
 }
 
 uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
-  // A record whose checks fail in most loop rounds (a string where numbers were
-  // expected, ...) costs a hand-over each time: its instruction then stays with the
-  // plain path. One that fails now and then keeps its record.
+  // A record whose checks fail in most loop rounds (a string where numbers were expected) costs a hand-over
+  // each time: its instruction stays with the plain path. One failing now and then keeps its record.
   if (Rec* const record = ManyMisses(r, rounds)) {
     record->h = H_PLAIN;
     record->handler = g_Handlers[H_PLAIN];
@@ -2101,7 +2033,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) {
   const auto constOf = [&](uint32_t i) {
     const int32_t bits = imm(i);
     const uint32_t kind = layout.immKind[starts[i]];
-    if (kind == kString) return Value{kString, TextLength(pool->NameAt(bits)), 0.0f};
+    const size_t length = kind == kString && pool->NameAt(bits) ? std::strlen(pool->NameAt(bits)) : 0;
+    if (kind == kString) return Value{kString, length <= INT32_MAX ? static_cast<int32_t>(length) : -1, 0.0f};
     return Value{kind, kind == kFloat ? 0 : bits, std::bit_cast<float>(bits)};
   };
   // The record the jump at instruction i goes to (n: the end) where the plain path takes it without an error,
@@ -2469,9 +2402,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) {
       r.h = H_EXPR_RETURN;
       r.target = r.next;
     }
-    // (int loop records) A loop's step on a local (`i++;`, `i += k;`, `i -= j;`), the
-    // jump back right behind it and the loop's condition at the jump's target (a local
-    // compared with a constant or a local, its jump forward) as one record.
+    // (int loop records) A loop's step on a local (`i++;`, `i += k;`, `i -= j;`), the jump back behind it and
+    // the condition at its target (a local compared with a constant or local, jumping forward) as one record.
     const bool add = r.eoc && (r.op == OP_ADD_ASSIGN || r.op == OP_SUB_ASSIGN) &&
                      (r.h == H_LL_ASSIGN || (r.h == H_LK_ASSIGN && r.k.kind == kInt));
     if (r.slot || !(r.h == H_LOCAL_INCDEC || add) || r.next->h != H_JUMP || !r.next->backward) continue;
@@ -2563,8 +2495,7 @@ switched_in:
 #define LOCAL(var, slot)                                 \
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
   Var* const var = localCells + (slot)
-// The variable a record reads: the local `at`, or the module variable's cell its look-up
-// kept (r->slot; its name pushed at `push`).
+// The variable a record reads: local `at`, or a module variable's cell r->slot kept (name pushed at `push`).
 #define VARIABLE(var, at, push)                          \
   Var* var;                                              \
   if (!r->slot) [[likely]] {                             \
@@ -2705,10 +2636,9 @@ h_lk_bin : {
   NEXT();
 }
 
-// `first op right` and the conditional jump that reads it (POPS: the stack's cells it
-// read popped): two ints' or two floats' comparison told at once (NIL: a nil read as 0),
-// anything else as Binary (or TextBinary, with the cell RCELL or the text RTEXT)
-// computes it, a bool or an int.
+// `first op right` and the conditional jump that reads it (POPS: the stack's cells it read popped): two ints'
+// or two floats' comparison told at once (NIL: a nil read as 0), anything else as Binary (or TextBinary, with
+// the cell RCELL or the text RTEXT) computes it, a bool or an int.
 #define CSS_BRANCH(NIL, first, RIGHT, RCELL, RTEXT, POPS)                               \
   {                                                                                     \
     ROUND_CHECK();                                                                      \
@@ -2820,8 +2750,7 @@ h_logic_branch : {
   BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
 
-// An assignment record's end: the statement's end (the stack emptied), or where that
-// does not follow at once, the reference to the cell `at` it assigned pushed.
+// An assignment record's end: the statement's end (stack emptied), else a reference to the cell `at` pushed.
 #define CSS_ASSIGNED(at, autoFlag)    \
   if (r->eoc) goto h_eoc;             \
   PUSH().InitReference(at, autoFlag); \
@@ -2846,8 +2775,7 @@ h_expr_assign : {
 }
 
 // ---- call records -------------------------------------------------------------------
-// The steps themselves are the interpreter's (see ScriptVM::DecodedCall and the others);
-// the run goes on as `call_step` below reads the step's outcome.
+// The steps are the interpreter's (see ScriptVM::DecodedCall, ...); `call_step` below reads their outcome.
 #define CALL_STEP(outcome) \
   callStep = (outcome);    \
   goto call_step
@@ -3050,10 +2978,9 @@ h_elem_into : {
 #undef CSS_ASSIGNED
 
 h_elem_loop : {
-  // A loop's whole body, `array[i] = x;` (x an int constant, or the local r->c) or
-  // `sum += array[i];` (sum r->a), its step record behind (r->target): where the locals
-  // read hold ints and the array (a local's, or a module variable's: r->slot) is one,
-  // ElemRounds runs the rounds; else the body's own record runs, then the step's.
+  // A loop's whole body, `array[i] = x;` (x an int constant or local r->c) or `sum += array[i];` (sum r->a),
+  // its step record r->target behind: where its locals hold ints and the array (a local's, or a module
+  // variable's: r->slot) is one, ElemRounds runs the rounds; else the body's record runs, then the step's.
   const Rec* const step = r->target;
   const bool into = r->inner == H_ELEM_INTO;
   const uint32_t at = static_cast<uint32_t>(into ? r->b : r->a),

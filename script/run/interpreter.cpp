@@ -64,9 +64,8 @@ int32_t OtherOperand(const uint8_t* p, const uint8_t* end, i_NamePool* pool) {
 
 const Var kNilValue;  // (what a missing value reads as)
 
-// The value a condition or an assignment reads: references followed, and an array of
-// at most one element standing for that element (an empty one for nil, never handing
-// out a cell to write into).
+// The value a condition or an assignment reads: references followed, and an array of at most one element
+// standing for that element (an empty one for nil, never handing out a cell to write into).
 const Var& Resolved(const Var& v) {
   const Var& t = v.Target();
   VarArray* const array = t.Kind() == kObject ? t.GetExtension<VarArray>() : nullptr;
@@ -74,8 +73,7 @@ const Var& Resolved(const Var& v) {
   return t;
 }
 
-// Declares what `cell` declares, and the members of the structures it holds to a depth
-// of 16 (structures nest shallowly; a deeper chain is left as is).
+// Declares what `cell` declares, and the members of its structures to a depth of 16 (deeper ones left as is).
 void DeclareDefaults(Var& cell, int depth) {
   if (cell.Kind() == kDeclaration)
     cell.Declare(cell.GetDeclarationText());
@@ -134,8 +132,7 @@ VarArray* PlainList(const Var& value) {
   return caller.stack[base];
 }
 
-// A finished call's result into the caller's cell (emptied): a plain int or float (no
-// flags, no type record) is copied by value.
+// A call's result into the caller's emptied cell: a plain int or float (no flags, no type record) by value.
 inline void StoreResult(Var& cell, const Var& result) {
   if (result.Tag() == kInt && !result.GetTypeRecord())
     cell.SetInt(result.IntPayload());
@@ -154,10 +151,9 @@ Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
   return at;
 }
 
-// Natives by bound object, for the calls whose site keeps no memory of its own. Entries
-// go in pairs, an object's place chosen by its address: natives whose addresses meet in
-// one place (which depends on how the heap was used before they were made) take a pair's
-// two entries rather than pushing each other out on every call.
+// Natives by bound object, for calls whose site keeps no memory of its own. Entries go in pairs, an object's
+// place chosen by its address: natives whose addresses meet in one place (which depends on how the heap was
+// used before) take a pair's two entries rather than pushing each other out on every call.
 struct NativeTable {
   NativeMemo entries[32];
   ~NativeTable() {
@@ -165,11 +161,9 @@ struct NativeTable {
   }
 } g_Natives;
 
-// The call of a call by name with int constants or locals for arguments (see
-// callsite.h) whose callee is `target`, a native: what those instructions would do is
-// done at once, its result in the cell the list would take; kBack (nothing changed)
-// where `target` is no native, a debugger hears of native calls the plain way or a
-// local argument is out of range.
+// The call of a call by name with int constants or locals for arguments (see callsite.h) whose callee is
+// `target`, a native: done at once, its result in the cell the list would take; kBack (nothing changed) where
+// `target` is no native, a debugger hears of native calls the plain way or a local argument is out of range.
 [[gnu::always_inline]] inline CallStep SimpleNativeCall(Frame& f, const CallSite& site, const Var& target) {
   NativeFunction* const native = KnownNative(target.GetBindObject(), &site.native);
   if (!native || TheContext().GetNativeCallDebugger() ||
@@ -191,10 +185,9 @@ struct NativeTable {
                     });
 }
 
-// The script function of a simple call site, its callee's cell `found` (its look-up
-// checked): the stack the list instructions and the callee's push leave for the call
-// instruction (the list's cell all-zero, the arguments, the callee's reference to
-// `found`), kToCall; or kBack (nothing changed).
+// The script function of a simple call site, its callee's cell `found` (its look-up checked): the stack the
+// list instructions and the callee's push leave for the call instruction (the list's cell all-zero, the
+// arguments, the callee's reference to `found`), kToCall; or kBack (nothing changed).
 CallStep SimpleScriptCall(Frame& f, const CallSite& site, Var* found) {
   // What pushing the found cell as a reference and following it gives.
   const Var* const target = found->Kind() == kReference ? found->GetReferenced() : found;
@@ -213,16 +206,14 @@ CallStep SimpleScriptCall(Frame& f, const CallSite& site, Var* found) {
   return CallStep::kToCall;
 }
 
-// A list whose arguments are on the stack (the frame's innermost one, its callee on top)
-// built as the list instructions would have built it, in its cell, the callee above it:
-// the stack the plain call finds.
+// A list whose arguments are on the stack (the frame's innermost one, its callee on top) built as the list
+// instructions would have built it, in its cell, the callee above it: the stack the plain call finds.
 void BuildArgsList(Frame& f) {
   const Frame::ArgsOnStack a = f.argsOnStack[--f.argsOnStackCount];
   f.stack[a.base].Reset();
   VarArray* const list = VarArray::NewListIn(f.stack[a.base]);
   list->Resize(a.argc);
-  // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN); a new list's
-  // elements are all-zero.
+  // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN); a new list's elements are all-zero.
   for (int32_t i = 0; i < a.argc; ++i) list->At(i)->Swap(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
   f.stack[a.base + 1].Swap(f.stack[f.count - 1]);  // the callee, above the list
   while (f.count > a.base + 2) f.Pop();
@@ -243,10 +234,9 @@ void LineLookUp(Frame& frame) {
   frame.line = frame.function->LineRangeAt(frame.pc, frame.rangeStart, frame.rangeEnd);
 }
 
-// A native may replace or remove the debugger (freeing the one it had): after one
-// returns, the run takes the context's current one. A debugger attached meanwhile is
-// heard from the next run on, as before; one removed takes its guard's slices along
-// (the budget left runs as one).
+// A native may replace or remove the debugger (freeing the one it had): after one returns, the run takes the
+// context's current one. A debugger attached meanwhile is heard from the next run on, as before; one removed
+// takes its guard's slices along (the budget left runs as one).
 void DebuggerChanged(DecodedCode::RunState& s) {
   if (!s.hooks) return;
   Context& context = TheContext();
@@ -257,10 +247,9 @@ void DebuggerChanged(DecodedCode::RunState& s) {
   if (!s.guard) s.rounds += std::exchange(s.reserve, 0);  // (a run that never had a guard has no reserve)
 }
 
-// Takes up the thread's current frame (a run's first, or one a plain call or return made
-// current): its code checked and held, its line looked up where a debugger follows the
-// lines and the run is fresh, its code's decoded form built where missing (for both
-// modes: the plain path asks it where records start). Null after a script error.
+// Takes up the thread's current frame (a run's first, or one a call or return made so): its code checked and
+// held, its line looked up where a debugger follows the lines and the run is fresh, its code's decoded form
+// built where missing (both modes: the plain path asks it where records start). Null after a script error.
 const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
   Frame* const f = thread->GetCurrentFrame();
   VarBinary* const blob = f && f->function ? f->function->GetCallFacts().code : nullptr;
@@ -589,9 +578,8 @@ run_frame:
         break;
 
       case OP_CALL: {
-        // Arguments kept on the stack for this call: a script function's frame takes them
-        // from there (its call below passes every check, so they count as called now); any
-        // other callee gets the list built first and runs as it always has.
+        // Arguments kept on the stack for this call: a script function's frame takes them from there (its
+        // call below passes every check, so they count as called now); other callees get the list first.
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
           if (!a.called && a.callAt == start && a.assigned == a.argc && f->count == a.base + 2u + a.argc) {
@@ -653,8 +641,7 @@ run_frame:
         const BinCode::CallFacts& returnFacts = f->function->GetCallFacts();
         const char* type = f->function->GetReturnType();
         DefaultResult(f->function, returnFacts, result);
-        // The value returned: none for a bare return or a stop, which only a nil or auto
-        // default allows.
+        // The value returned: none for a bare return or a stop, which only a nil or auto default allows.
         const Var* value = op == OP_STOP || f->count == 0 ? nullptr : &TOP.Target();
         bool missing = !value && !result.IsNil() && !result.IsAuto();
         VarArray* const list = value ? value->GetExtension<VarArray>() : nullptr;
@@ -680,8 +667,7 @@ run_frame:
           FAIL("A %s function cannot return a %s value.", type, copy.GetTypeName());
         }
         if (s.debugger) s.debugger->OnFunctionReturn(thread);  // (the frame is left)
-        // Lists left on its stack (the return statement's own among them) go back to the
-        // spares rather than being freed with the frame.
+        // Lists left on its stack (the return's own too) go back to the spares, not freed with the frame.
         for (uint32_t i = 0; i < f->count; ++i)
           if (Var& cell = f->stack[i]; cell.Kind() == kObject)
             if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
@@ -771,9 +757,8 @@ bool Resume(Thread* thread) {
   Context& context = GetContext();
   IDebugger* debugger = context.GetDebugger();
   if (debugger) debugger->OnThreadEnter(thread);
-  // (see the line hooks above) A run starts fresh (RunState::fresh): a resumed run does
-  // not report the line it stands on again (it was reported before it stopped); a
-  // frame's first run does. Calls and returns carry their frames' own line state.
+  // (see the line hooks above) A run starts fresh (RunState::fresh): a resumed run does not report its line
+  // again, a frame's first run does. Calls and returns carry their frames' own line state.
   DecodedCode::RunState run{.debugger = context.GetLineDebugger(),
                             .hooks = context.GetDebugger(),
                             .plain = context.GetNativeCallDebugger()};
@@ -847,11 +832,10 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 const char* DecodedCallError() { return g_DecodedError.c_str(); }
 
 namespace {
-// Whether argument `arg` goes into parameter `i` as the copy below does it: an int into
-// an int parameter, an int or float into a float one, a number that is no reference into
-// an auto one (the cell itself, auto, as the typed copy assigns it). An object parameter
-// takes what the typed copy takes without a conversion: an object value, nil, an object
-// of its type (or none) behind a reference; a string one a text too (its own string made).
+// Whether `arg` goes into parameter `i` as the copy below does it: an int into an int parameter, an int or
+// float into a float one, a number that is no reference into an auto one (the cell itself, auto, as the typed
+// copy assigns it). An object parameter takes what the typed copy takes unconverted: an object value, nil, an
+// object of its type (or none) behind a reference; a string one a text too (its own string made).
 inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& arg) {
   const uint8_t declared = facts.paramKind[i];
   if (declared == kAutoNil) return IsNumber(arg.Kind());
@@ -866,10 +850,9 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
   return (declared == kInt && kind == kInt) || (declared == kFloat && IsNumber(kind));
 }
 
-// Argument `arg` into parameter `i` as the typed copy takes it where ParamTakes does: a
-// number by TakeNumberParam's steps (which refuse any other kind of parameter). `cell` is
-// the parameter's declaration; or all-zero when `from` is given, the declaration's
-// template, and ParamTakes is asked here: false, the cell as it was.
+// Argument `arg` into parameter `i` as the typed copy takes it where ParamTakes does: a number by
+// TakeNumberParam's steps (refusing other parameter kinds). `cell` is the parameter's declaration; or, with
+// `from` (the declaration's template), all-zero, and ParamTakes is asked here: false, the cell as it was.
 [[gnu::always_inline]] inline bool StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
                                               const Var& arg, const Var* from = nullptr) {
   if (facts.paramKind[i] != kObject) return TakeNumberParam(cell, facts.paramKind[i], arg);
@@ -892,10 +875,9 @@ inline bool DeclaredAsFacts(const BinCode::CallFacts& facts, int32_t i, const Va
          facts.paramText[i] == decl.GetDeclarationText();
 }
 
-// The parameter copy of frame `f` from the argument cells `args` kept on its caller's
-// stack, where each parameter given is declared as the facts tell and takes its argument
-// as it is (ParamTakes), the rest with defaults of their own; false (nothing changed)
-// where the plain path is to do it.
+// The parameter copy of frame `f` from the argument cells `args` kept on its caller's stack, where each
+// parameter given is declared as the facts tell and takes its argument as it is (ParamTakes), the rest with
+// defaults of their own; false (nothing changed) where the plain path is to do it.
 bool CopyParams(Frame& f, const Var* args, int32_t argc) {
   const BinCode::CallFacts& facts = f.function->GetCallFacts();
   const int32_t params = f.function->GetParamCount();
@@ -924,12 +906,10 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return true;
 }
 
-// EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`,
-// where the parameters of `function` are all given and declared as its facts tell (as
-// the site's memory `memo` found, the caller checked; else PlainParams), each taking its
-// argument of the `argc` cells `args` as it is (StoreParam): the frame, to be entered;
-// null (nothing changed) otherwise. (Made at a thread's first call at a depth only where
-// the memory holds.)
+// EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`, where `function`'s
+// parameters are all given and declared as its facts tell (the site's memory `memo` checked by the caller,
+// else PlainParams), each taking its argument of the `argc` cells `args` as it is (StoreParam): the frame, to
+// be entered; else null (nothing changed). (Made at a depth's first call only where the memory holds.)
 [[gnu::always_inline]] inline Frame* TakeFrame(Thread* thread, uint32_t depth, BinCode* function,
                                                const BinCode::CallFacts& facts, const EntryMemo* memo,
                                                const Var* args, int32_t argc) {
@@ -944,8 +924,7 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   const int32_t n = frame->locals.Count();
   Var* const cells = frame->locals.Cells();
   const Var* const from = n ? table.GetCell(0) : nullptr;
-  // (the cells are all-zero: the template's declaration taken over by the argument's
-  // number leaves nothing of it)
+  // (all-zero cells: the template's declaration taken over by the argument's number leaves nothing of it)
   for (int32_t i = 0; i < argc; ++i) {
     if (!StoreParam(cells[i], facts, i, args[i], &from[i])) [[unlikely]] {
       frame->locals.Close();  // (the parameters stored so far let go again)
@@ -956,11 +935,10 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return frame;
 }
 
-// The frame of the script function `found` refers to entered on the site's memory
-// `memo`, its parameters taking the `argc` cells `args`, and the call left pending on
-// `f` (see EnterPending; `at` its OP_CALL, `next` the instruction after it). False,
-// nothing changed, where the memory fails, the depth or `f`'s lists allow no frame, the
-// frame is not free or an argument not taken.
+// The frame of the script function `found` refers to entered on the site's memory `memo`, its parameters
+// taking the `argc` cells `args`, and the call left pending on `f` (see EnterPending; `at` its OP_CALL,
+// `next` the instruction after it). False, nothing changed, where the memory fails, the depth or `f`'s lists
+// allow no frame, the frame is not free or an argument not taken.
 [[gnu::always_inline]] inline bool EnterRemembered(Frame& f, const EntryMemo& memo, const Var* args,
                                                    int32_t argc, Var* found, uint32_t at, uint32_t next) {
   BinCode* const function = AsFunction(found->Target());
@@ -977,6 +955,119 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   const bool known = !f.nativeReturn && depth >= 1 && (memo.returnsTo == f.function || PlanReturns(f, memo));
   callee->leavesAt = known ? g_CallGeneration : 0;
   return true;
+}
+
+// A simple call site's call (see DecodedSimpleCall; kEnter: DecodedSimpleScriptCall). A script function found
+// by the site's look-up whose entry the site remembers is entered at once (kEnter): the call left pending on
+// this frame (see Frame::pendingCallee), the argument cells the plain call would leave on the stack made here
+// for the parameters to take, and gone again. Otherwise a native is called at once, or a script function's
+// arguments pushed for its call, whose frame is then entered as the call record would enter it (kEnter).
+template <bool kEnter>
+[[gnu::always_inline]] inline CallStep SimpleSiteCall(Frame& f, const CallSite& site) {
+  if (f.thread->HasValues()) return CallStep::kBack;
+  // (the checks whose failure leaves the instructions to run one by one come first; the
+  // decoded form gives each of its sites its look-up memory)
+  const VarBinary::NameSlot& slot = *site.slot;
+  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
+      slot.function != f.function)
+    return CallStep::kBack;
+  if (kEnter && site.localsNeeded <= static_cast<uint32_t>(f.locals.Count())) [[likely]] {
+    alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
+    Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
+    for (int32_t i = 0; i < site.argc; ++i) site.InitArgCell(i, *new (args + i) Var, f.locals.Cells());
+    if (EnterRemembered(f, site.entered, args, site.argc, slot.found, site.at, site.after)) [[likely]]
+      return CallStep::kSwitched;
+  }
+  const Var& target = slot.found->Target();
+  const CallStep step =
+      target.Kind() == kBind ? SimpleNativeCall(f, site, target) : SimpleScriptCall(f, site, slot.found);
+  if (!kEnter || step != CallStep::kToCall) return step;
+  // The call record's step (see DecodedCall) on the stack just made, without going
+  // through the record; where it does not enter the frame, the record makes the call.
+  const CallStep entered = DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1],
+                                             f.stack[f.count - 1].Target(), site.after, &site.entered);
+  return entered == CallStep::kBack ? CallStep::kToCall : entered;
+}
+
+// The frame left for its caller (`to`). Lists left on its stack go back to the spares as the plain return
+// keeps them (see RunPlain's OP_RETURN), in the one pass that empties the stack.
+[[gnu::always_inline]] inline void LeaveFrame(Frame& f, const ReturnTo& to) {
+  to.caller->calledFrom = nullptr;
+  for (uint32_t i = f.count; i-- > 0;) {
+    Var& cell = f.stack[i];
+    if (cell.HoldsObject()) [[unlikely]] {
+      if (cell.Kind() == kObject)
+        if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+      cell.ResetInline();
+    } else {
+      cell.Reset();  // (a number, a reference, ...: nothing to let go)
+    }
+  }
+  f.count = 0;
+  f.LeaveKeepingHolds();
+  Thread* const thread = f.thread;
+  thread->SetDepth(thread->GetDepth() - 1);
+  to.caller->running = to.decoded;
+}
+
+// The caller's cell (emptied) that takes the result: the one the plain return would leave above its count
+// where the call was `pending` (see DropPending), else the one standing for the call on its stack.
+[[gnu::always_inline]] inline Var& ResultCell(const ReturnTo& to, bool pending) {
+  if (pending) return to.caller->Push();
+  Var& cell = to.onStack ? StackResultCell(*to.caller, *to.onStack) : ResultCellOf(*to.caller, nullptr);
+  cell.Reset();
+  return cell;
+}
+
+// A pending call's `result` taken by the caller's record after the call, an assignment or a statement's end
+// (see DecodedCode::TakeReturned): true, the caller to go on behind it; false, nothing changed.
+[[gnu::always_inline]] inline bool TakenByCaller(const ReturnTo& to, Var& result) {
+  const uint32_t after = to.decoded->TakeReturned(*to.caller, to.caller->pc, result);
+  return after && ((to.caller->pc = after), true);
+}
+
+// The return of any other value the typed copy takes (a string, a structure, ...) as the plain return makes
+// it, where no list is returned or read and the function is no void one. The result cell is made first: where
+// the typed copy refuses the value, the plain return makes it again from its default and reports the error.
+[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
+  BinCode* const function = f.function;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
+    return CallStep::kBack;
+  ReturnTo to;
+  if (!FindReturnTo(f, to)) return CallStep::kBack;
+  Var& result = f.thread->GetResult();
+  bool held = false;  // the result holds an object under its class's record
+  if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&
+      &top != &result && result.AssignDeclared(facts.returnType, top)) {
+    // The declared type's object, as the default's declaration and the copy below leave it (no old result).
+    result.SetAuto(false);
+    held = true;
+  } else if (top.Kind() == kString && facts.resultDefault == BinCode::kResultDeclare &&
+             Var::IsStringType(facts.returnType)) {
+    // A returned text constant into a string result, as the default's declaration and the typed copy make it.
+    result.ResetToNewString(facts.returnType, top.BorrowedText());
+  } else {
+    DefaultResult(function, facts, result);
+    if (result.Kind() == top.Kind() && result.Kind() != kDeclaration && !result.IsAuto() && &top != &result) {
+      // What the typed copy does for a value of the declared kind, without the copy the
+      // general case makes first (`top` lives on this frame, not in the result).
+      result.Assign(top);
+      result.SetAuto(false);
+    } else {
+      Var copy(top);
+      if (!result.AssignTyped(copy)) return CallStep::kBack;
+    }
+  }
+  LeaveFrame(f, to);
+  const bool pending = DropPending(*to.caller);
+  if (pending && TakenByCaller(to, result)) return CallStep::kSwitched;
+  Var& cell = ResultCell(to, pending);
+  if (held || result.HoldsUnderClassRecord())
+    cell.AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
+  else
+    StoreResult(cell, result);
+  return CallStep::kSwitched;
 }
 
 }  // namespace
@@ -1009,8 +1100,7 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   if (callee) {
     callee->pc = memo->entry;
   } else {
-    // The parameter copy the callee's code opens with, done at once where it would go
-    // the records' way (else its record or the plain path does it).
+    // The parameter copy the callee's code opens with, done at once where it would go the records' way.
     const VarBinary::Layout& layout = facts.code->GetLayout();
     const bool opensWithCopy = facts.code->Data()[0] == OP_PARAMCPY && layout.validEnd > 0;
     if (opensWithCopy && (callee = TakeFrame(thread, depth, function, facts, nullptr, args, a.argc))) {
@@ -1031,42 +1121,6 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   callee->running = decoded;
   return CallStep::kSwitched;
 }
-
-namespace {
-// A simple call site's call (see DecodedSimpleCall; kEnter: DecodedSimpleScriptCall). A
-// script function found by the site's look-up whose entry the site remembers is entered
-// at once (kEnter): the call left pending on this frame (see Frame::pendingCallee), the
-// argument cells the plain call would leave on the stack made here for the parameters to
-// take, and gone again. Otherwise a native is called at once, or a script function's
-// arguments pushed for its call, whose frame is then entered as the call record would
-// enter it (kEnter).
-template <bool kEnter>
-[[gnu::always_inline]] inline CallStep SimpleSiteCall(Frame& f, const CallSite& site) {
-  if (f.thread->HasValues()) return CallStep::kBack;
-  // (the checks whose failure leaves the instructions to run one by one come first; the
-  // decoded form gives each of its sites its look-up memory)
-  const VarBinary::NameSlot& slot = *site.slot;
-  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
-      slot.function != f.function)
-    return CallStep::kBack;
-  if (kEnter && site.localsNeeded <= static_cast<uint32_t>(f.locals.Count())) [[likely]] {
-    alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
-    Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
-    for (int32_t i = 0; i < site.argc; ++i) site.InitArgCell(i, *new (args + i) Var, f.locals.Cells());
-    if (EnterRemembered(f, site.entered, args, site.argc, slot.found, site.at, site.after)) [[likely]]
-      return CallStep::kSwitched;
-  }
-  const Var& target = slot.found->Target();
-  const CallStep step =
-      target.Kind() == kBind ? SimpleNativeCall(f, site, target) : SimpleScriptCall(f, site, slot.found);
-  if (!kEnter || step != CallStep::kToCall) return step;
-  // The call record's step (see DecodedCall) on the stack just made, without going
-  // through the record; where it does not enter the frame, the record makes the call.
-  const CallStep entered = DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1],
-                                             f.stack[f.count - 1].Target(), site.after, &site.entered);
-  return entered == CallStep::kBack ? CallStep::kToCall : entered;
-}
-}  // namespace
 
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site) { return SimpleSiteCall<false>(f, site); }
 CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) { return SimpleSiteCall<true>(f, site); }
@@ -1118,96 +1172,6 @@ CallStep DecodedParams(Frame& f) {
                                                                                     : CallStep::kBack;
 }
 
-namespace {
-// The frame left for its caller (`to`). Lists left on its stack go back to the spares as
-// the plain return keeps them (see RunPlain's OP_RETURN), in the one pass that empties the
-// stack.
-[[gnu::always_inline]] inline void LeaveFrame(Frame& f, const ReturnTo& to) {
-  to.caller->calledFrom = nullptr;
-  for (uint32_t i = f.count; i-- > 0;) {
-    Var& cell = f.stack[i];
-    if (cell.HoldsObject()) [[unlikely]] {
-      if (cell.Kind() == kObject)
-        if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
-      cell.ResetInline();
-    } else {
-      cell.Reset();  // (a number, a reference, ...: nothing to let go)
-    }
-  }
-  f.count = 0;
-  f.LeaveKeepingHolds();
-  Thread* const thread = f.thread;
-  thread->SetDepth(thread->GetDepth() - 1);
-  to.caller->running = to.decoded;
-}
-
-// The caller's cell (emptied) that takes the result: the one the plain return would
-// leave above its count where the call was `pending` (see DropPending), else the one
-// standing for the call on its stack.
-[[gnu::always_inline]] inline Var& ResultCell(const ReturnTo& to, bool pending) {
-  if (pending) return to.caller->Push();
-  Var& cell = to.onStack ? StackResultCell(*to.caller, *to.onStack) : ResultCellOf(*to.caller, nullptr);
-  cell.Reset();
-  return cell;
-}
-
-// A pending call's result, `result`, taken by the caller's record after the call where
-// that is an assignment or the statement's end (see DecodedCode::TakeReturned): true, the
-// caller set to go on behind it; false, nothing changed.
-[[gnu::always_inline]] inline bool TakenByCaller(const ReturnTo& to, Var& result) {
-  const uint32_t after = to.decoded->TakeReturned(*to.caller, to.caller->pc, result);
-  return after && ((to.caller->pc = after), true);
-}
-
-// The return of any other value the typed copy takes (a string, a structure, ...) as the
-// plain return makes it, where no list is returned or read and the function is no void
-// one. The result cell is made first: where the typed copy refuses the value, the plain
-// return makes it again from its default and reports the error.
-[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
-  BinCode* const function = f.function;
-  const BinCode::CallFacts& facts = function->GetCallFacts();
-  if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
-    return CallStep::kBack;
-  ReturnTo to;
-  if (!FindReturnTo(f, to)) return CallStep::kBack;
-  Var& result = f.thread->GetResult();
-  bool held = false;  // the result holds an object under its class's record
-  if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&
-      &top != &result && result.AssignDeclared(facts.returnType, top)) {
-    // The object of the declared type, as the default's declaration and the copy below
-    // leave it (nothing of the old result stays).
-    result.SetAuto(false);
-    held = true;
-  } else if (top.Kind() == kString && facts.resultDefault == BinCode::kResultDeclare &&
-             Var::IsStringType(facts.returnType)) {
-    // A text (a constant returned) into a string result: the string the default's
-    // declaration and the typed copy below would make of it.
-    result.ResetToNewString(facts.returnType, top.BorrowedText());
-  } else {
-    DefaultResult(function, facts, result);
-    if (result.Kind() == top.Kind() && result.Kind() != kDeclaration && !result.IsAuto() && &top != &result) {
-      // What the typed copy does for a value of the declared kind, without the copy the
-      // general case makes first (`top` lives on this frame, not in the result).
-      result.Assign(top);
-      result.SetAuto(false);
-    } else {
-      Var copy(top);
-      if (!result.AssignTyped(copy)) return CallStep::kBack;
-    }
-  }
-  LeaveFrame(f, to);
-  const bool pending = DropPending(*to.caller);
-  if (pending && TakenByCaller(to, result)) return CallStep::kSwitched;
-  Var& cell = ResultCell(to, pending);
-  if (held || result.HoldsUnderClassRecord())
-    cell.AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
-  else
-    StoreResult(cell, result);
-  return CallStep::kSwitched;
-}
-
-}  // namespace
-
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
   uint32_t tag, payload;
   const uint8_t result = NumberResultOf(f.function->GetCallFacts());
@@ -1219,18 +1183,13 @@ CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
   LeaveFrame(f, to);
   Frame& caller = *to.caller;
   const bool pending = DropPending(caller);
-  if (pending) {
-    // The caller's record after the call reading the number at once.
-    const uint8_t cover = to.decoded->CoverAt(caller.pc);
-    if (cover == DecodedCode::kCoversNumber) {
-      // (where a return follows, the caller's record makes it)
-      if (const uint32_t after = to.decoded->TakeNumber(caller, caller.pc, tag, payload)) {
-        caller.pc = after;
-        return CallStep::kSwitched;
-      }
-    } else if (cover == DecodedCode::kCoversTaking && TakenByCaller(to, thread->GetResult())) {
-      return CallStep::kSwitched;
-    }
+  // The caller's record after the call reading the number at once (or making the return that follows).
+  const uint8_t cover = pending ? to.decoded->CoverAt(caller.pc) : 0;
+  const uint32_t after =
+      cover == DecodedCode::kCoversNumber ? to.decoded->TakeNumber(caller, caller.pc, tag, payload) : 0;
+  if (after || (cover == DecodedCode::kCoversTaking && TakenByCaller(to, thread->GetResult()))) {
+    if (after) caller.pc = after;
+    return CallStep::kSwitched;
   }
   ResultCell(to, pending).SetNumber(tag, payload);
   return CallStep::kSwitched;

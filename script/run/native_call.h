@@ -1,7 +1,6 @@
-// The call side of natives, shared by the plain path and the decoded form's records: a
-// native found by bound object (a site's memory, else a table), called on plain values
-// where it takes nothing else, else on argument cells (or a list they move into), its
-// result left in the cell the call's list would take.
+// The call side of natives, shared by the plain path and the decoded form's records: a native found by bound
+// object (a site's memory, else a table), called on plain values where it takes nothing else, else on
+// argument cells (or a list they move into), its result left in the cell the call's list would take.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +18,7 @@
 
 namespace CSS::ScriptVM {
 
-// The context, as GetContext gives it (the same one for the program's life), without a
-// call on every native call that asks for its debugger.
+// The context GetContext gives (one for the program's life), without a call each time a native asks for it.
 inline Context* g_Context = nullptr;
 [[gnu::always_inline]] inline Context& TheContext() {
   if (!g_Context) [[unlikely]]
@@ -28,8 +26,7 @@ inline Context* g_Context = nullptr;
   return *g_Context;
 }
 
-// A native held while it runs (it may unbind itself). Letting go of it costs no call
-// while its binding still holds it, which is the common case.
+// A native held while it runs (it may unbind itself); letting go costs no call while its binding holds it.
 struct NativeHold {
   explicit NativeHold(NativeFunction* held) : native(held) { held->AddRef(); }
   NativeHold(const NativeHold&) = delete;
@@ -37,13 +34,11 @@ struct NativeHold {
   NativeFunction* const native;
 };
 
-// How a native call ended: carry on with the next instruction, end the run (a nested
-// call is waiting above this frame), or fail with the text in `error`.
+// How a native call ended: next instruction, run ended (a nested call waits above), or failed (`error`).
 enum class NativeEnd { kNext, kLeave, kFailed };
 
-// After a native returned: its result goes to `slot` (the frame's cells may have moved
-// meanwhile), a plain int copied by value (no wider load of the value just written), and
-// the frame drops what nested calls left above it.
+// After a native returned: its result goes to `slot` (the frame's cells may have moved), a plain int copied
+// by value (no wider load of the value just written), and the frame drops what nested calls left above it.
 [[gnu::always_inline]] inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot,
                                                      Var& result) {
   Var& cell = f->stack[slot];
@@ -71,14 +66,12 @@ template <class R, class Call>
   return thrown;
 }
 
-// Runs `native` on the arguments `call` holds (a list that has left the stack, or
-// cells), the frame's count slot + 1 and its cell at `slot` all-zero, and leaves the
-// result at `slot`. `debugger` hears of the call.
+// Runs `native` on the arguments `call` holds (a list that has left the stack, or cells), the frame's count
+// slot + 1 and its cell at `slot` all-zero, and leaves the result at `slot`. `debugger` hears of the call.
 NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
                     uint32_t slot, t_Interface& call, std::string& error);
 
-// Argument cells moved off a frame's stack for a native call (at most kMaxStackArgs),
-// released when it is over.
+// Argument cells moved off a frame's stack for a native call (at most kMaxStackArgs), released after it.
 class ArgCells {
  public:
   ArgCells() = default;
@@ -100,9 +93,8 @@ class ArgCells {
 
 constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;  // the most values handed over directly
 
-// `native` called with argument values (see NumberArg, `values` where given) when it
-// takes nothing but values, its result left at `slot` (see FinishNative); else, or where
-// it refuses them, what `otherwise()` gives.
+// `native` called with argument values (see NumberArg, `values` where given) when it takes nothing but
+// values, its result left at `slot` (see FinishNative); else, or where it refuses them, `otherwise()`.
 template <class Otherwise>
 [[gnu::always_inline]] inline NativeEnd NativeOnValues(Thread* thread, Frame* f, uint32_t depth,
                                                        uint32_t slot, NativeFunction* native,
@@ -118,9 +110,8 @@ template <class Otherwise>
   return otherwise();
 }
 
-// The values of `n` arguments (`at(i)`, followed through references) where each is a
-// plain int, float or bool and there are at most kMaxDirectArgs: what a native taking
-// nothing but values is handed.
+// The values of `n` arguments (`at(i)`, followed through references) where each is a plain int, float or bool
+// and there are at most kMaxDirectArgs: what a native taking nothing but values is handed.
 template <class At>
 [[gnu::always_inline]] inline bool PlainNumbers(int32_t n, At at, NumberArg* out) {
   if (n > kMaxDirectArgs) return false;
@@ -168,11 +159,10 @@ template <class Cells>
   return end;
 }
 
-// The call of a native the decoded form makes, where no list is made: the cell the list
-// would take pushed (empty while the native runs), the frame's pc `next`, `at` the call.
-// `values` (where given) go to a native that takes nothing but values; else, or where it
-// refuses them, it runs on the argument cells `cells` makes (see NativeOnCells), which
-// cannot fail then: every check is made before the call.
+// The call of a native the decoded form makes, where no list is made: the cell the list would take pushed
+// (empty while the native runs), the frame's pc `next`, `at` the call. `values` (where given) go to a native
+// that takes nothing but values; else, or where it refuses them, it runs on the argument cells `cells` makes
+// (see NativeOnCells), which cannot fail then: every check is made before the call.
 template <class Cells>
 [[gnu::always_inline]] inline CallStep CallNative(Frame& f, NativeFunction* native, const NumberArg* values,
                                                   int32_t argc, uint32_t at, uint32_t next, Cells cells) {
@@ -192,8 +182,7 @@ template <class Cells>
   return CallStep::kFailed;
 }
 
-// CallNative on `argc` argument cells made first (`args`): their values go to a native
-// taking nothing but values where they are all plain.
+// CallNative on the `argc` cells `args` made first: their values go to a native taking only values if plain.
 [[gnu::always_inline]] inline CallStep CallNativeOnCells(Frame& f, NativeFunction* native, Var* args,
                                                          int32_t argc, uint32_t at, uint32_t next) {
   NumberArg values[kMaxDirectArgs];
