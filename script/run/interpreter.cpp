@@ -1040,8 +1040,8 @@ template <bool kEnter>
   bool held = false;  // the result holds an object under its class's record
   if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&
       &top != &result && result.AssignDeclared(facts.returnType, top)) {
-    // The declared type's object, as the default's declaration and the copy below leave it (no old result).
-    result.SetAuto(false);
+    // The declared type's object, as the default's declaration and the copy below leave it (no old result;
+    // no auto flag: AssignDeclared takes no auto cell).
     held = true;
   } else if (top.Kind() == kString && facts.resultDefault == BinCode::kResultDeclare &&
              Var::IsStringType(facts.returnType)) {

@@ -296,8 +296,7 @@ struct Frame {
   // What marks the stack's cells: a pending call, argument lists, the unread cell.
   [[gnu::always_inline]] void DropStackMarks() {
     unreadAt = kNoUnread;
-    pendingCallee = nullptr;
-    pendingKept = 0;
+    DropPendingCall();
     argsOnStackCount = 0;
   }
 };
