@@ -548,8 +548,8 @@ run_frame:
         const Var& b = TOP.Target();
         if (a.IsReference()) Dereference(a);
         if (op > OP_LOGIC_OR || !ValueOperator(op, a, b))
-          FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", GetCommandName(op),
-               a.ToText().c_str(), a.GetTypeName(), b.ToText().c_str(), b.GetTypeName());
+          FAIL(kBinaryOperationFailed, GetCommandName(op), a.ToText().c_str(), a.GetTypeName(),
+               b.ToText().c_str(), b.GetTypeName());
         f->Pop();
         break;
       }
@@ -566,9 +566,7 @@ run_frame:
                                                 OP_SHR, OP_SHL, OP_BIT_AND, OP_BIT_XOR, OP_BIT_OR};
         const bool ok = op == OP_ASSIGN ? target.AssignTyped(value)
                                         : ValueOperator(kBinaryOf[op - OP_MUL_ASSIGN], target, value);
-        if (!ok)
-          FAIL("Unable to assign(%s) the value %s to a variable with type '%s'", GetCommandName(op),
-               value.ToText().c_str(), target.GetTypeName());
+        if (!ok) FAIL(kAssignFailed, GetCommandName(op), value.ToText().c_str(), target.GetTypeName());
         f->Pop();
         break;
       }

@@ -30,14 +30,7 @@ void SetMaxStringLength(size_t length) { g_MaxStringLength = length ? length : k
 const char* StringErrorFormat(const char* format) {
   if (!t_StringRefused) return format;
   t_StringRefused = false;
-  // How the interpreter reports a failed binary operator and a failed assignment: the
-  // only errors that stand for an operation, and so the only ones a refusal can explain.
-  static constexpr std::string_view kOperationFailures[] = {"Unable to execute binary operation",
-                                                            "Unable to assign("};
-  const std::string_view text = format ? format : "";
-  for (std::string_view failure : kOperationFailures)
-    if (text.starts_with(failure)) return kStringTooLong;
-  return format;
+  return format == kBinaryOperationFailed || format == kAssignFailed ? kStringTooLong : format;
 }
 
 void* VarString::operator new(size_t size) { return t_FreeStrings.Take(size); }

@@ -34,10 +34,14 @@ inline bool StringRefused() {
 inline void ForgetStringRefusal() { t_StringRefused = false; }
 // Whether a string of `length` is past the limit; one that is is noted as refused.
 inline bool StringTooLong(size_t length) { return length > g_MaxStringLength && StringRefused(); }
-// The error text for a thread's error reported with `format`: kStringTooLong where the
-// error is a value operation's failure (a binary operator's or an assignment's, as the
-// interpreter reports them) and that operation refused a string, else `format`. Any
-// error forgets the refusal.
+// How the interpreter reports a failed binary operator and a failed assignment: the only
+// errors that stand for a value operation, and so the only ones a refusal can explain.
+inline constexpr char kBinaryOperationFailed[] =
+    "Unable to execute binary operation '%s' on value %s(%s) and %s(%s)";
+inline constexpr char kAssignFailed[] = "Unable to assign(%s) the value %s to a variable with type '%s'";
+// The error text for a thread's error reported with `format`: kStringTooLong where
+// `format` is one of those two (the very constant) and that operation refused a string,
+// else `format`. Any error forgets the refusal.
 const char* StringErrorFormat(const char* format);
 
 class VarString final : public VarExtension {
