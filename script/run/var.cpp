@@ -893,6 +893,10 @@ std::string Var::ToText() const {
       std::snprintf(buffer, sizeof buffer, "%d", t.m_Payload.i);
       return buffer;
     case kFloat: {
+      // A NaN's sign bit depends on which operand the machine's instruction took it from,
+      // which the C++ compiler may swap: every NaN reads as the one an invalid
+      // operation makes here.
+      if (std::isnan(t.m_Payload.f)) return "-nan";
       // "%f" of a large float needs more than any fixed buffer of ours.
       int n = std::snprintf(nullptr, 0, "%f", static_cast<double>(t.m_Payload.f));
       std::string s(static_cast<size_t>(n), '\0');

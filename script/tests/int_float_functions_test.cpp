@@ -219,8 +219,9 @@ const NumberCase kIntFloatCases[] = {
      "cmp(2, 2));\n"
      "Debugout(div(1.0, 0.0), \" \", div(-1, 0), \" \", mod(7.5, 2.0), \" \", mod(-7.5, 2), \" \", mod(1.0, "
      "0.0));\n"
-     "Debugout(mixmod(7, 2.5), \" \", mixmod(-7, 0.0));\n",
-     "9123 15276 15276 10330 14234\ninf -inf 1.500000 -1.500000 -nan\n3.000000 -nan\n"},
+     "Debugout(mixmod(7, 2.5), \" \", mixmod(-7, 0.0));\n"
+     "Debugout(-nan(), \" \", nan() * -nan(), \" \", -nan() * nan(), \" \", -(-nan() + 1));\n",
+     "9123 15276 15276 10330 14234\ninf -inf 1.500000 -1.500000 -nan\n3.000000 -nan\n-nan -nan -nan -nan\n"},
     {"IntsAndFloatsMeeting",
      "function int trunc(float x) { return x; }\n"
      "function int half(int n) { return n / 2; }\n"
