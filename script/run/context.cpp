@@ -12,6 +12,7 @@
 #include "script/run/cycles.h"
 #include "script/run/interface.h"
 #include "script/run/interpreter.h"
+#include "script/run/kept_cells.h"
 #include "script/run/module_file.h"
 #include "script/run/var_array.h"
 #include "script/run/var_string.h"
@@ -44,6 +45,7 @@ Context::~Context() {
   m_Archive.Reset();
   m_Root.Reset();
   CollectNotedRings();
+  FreeKeptCells();
   Vocabulary::FreeRetired();
 }
 
@@ -383,6 +385,7 @@ void Context::Reset(bool resetModules, bool clearThreads) {
   if (resetModules) m_Root = new BinCode;
   // What the threads' frames and the modules let go may be rings (see cycles.h).
   CollectNotedRings();
+  FreeKeptCells();
   if (resetModules) Vocabulary::FreeRetired();
 }
 

@@ -32,6 +32,7 @@
 #include "script/run/decoded.h"
 #include "script/run/instructions.h"
 #include "script/run/interface.h"
+#include "script/run/kept_cells.h"
 #include "script/run/named.h"
 #include "script/run/native_call.h"
 #include "script/run/return_to.h"
@@ -778,8 +779,10 @@ bool Resume(Thread* thread) {
     const int32_t state = thread->GetState();
     if (state == Thread::kStopped || state == Thread::kFinished) now->OnThreadFinished(thread);
   }
-  // The run is over: rings its frames let go are looked for once enough are noted (see cycles.h).
+  // The run is over: rings its frames let go are looked for once enough are noted (see
+  // cycles.h), and cells their containers let go are freed where no frame refers to them.
   CollectRingsAfterRun();
+  FreeKeptCells();
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "foundation/trace.h"
+#include "script/run/kept_cells.h"
 #include "script/run/script_io.h"
 
 namespace CSS {
@@ -45,6 +46,36 @@ const char* Intern(std::string_view name) {
   return atoms.texts.emplace(name).first->c_str();
 }
 }  // namespace
+
+namespace {
+// The node made last, and whether the nodes a map lets go are freed at once (while the
+// offset below is found).
+thread_local void* t_LastMemberNode = nullptr;
+thread_local bool t_FindingCellOffset = false;
+// Where a member node holds its cell, found once on a map of one member.
+size_t MemberCellOffset() {
+  static const size_t offset = [] {
+    t_FindingCellOffset = true;
+    size_t at;
+    {
+      t_Named::MemberMap probe;
+      const auto it = probe.emplace(std::string(), Var()).first;
+      at = static_cast<size_t>(reinterpret_cast<char*>(&it->second) - static_cast<char*>(t_LastMemberNode));
+    }
+    t_FindingCellOffset = false;
+    return at;
+  }();
+  return offset;
+}
+void FreeMemberNode(void* node, size_t) { ::operator delete(node); }
+}  // namespace
+
+void* AllocateMemberNode(size_t bytes) { return t_LastMemberNode = ::operator new(bytes); }
+
+void KeepMemberNode(void* node, size_t bytes) {
+  if (t_FindingCellOffset) return FreeMemberNode(node, bytes);
+  KeepCells(node, bytes, MemberCellOffset(), 1, &FreeMemberNode);
+}
 
 const ClassInfo t_Named::s_Class = {"t_Named", &VarExtension::s_Class, &CreateNamed};
 

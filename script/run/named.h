@@ -25,12 +25,30 @@ inline void BumpNameEpoch() {
   ++g_CallGeneration;
 }
 
+// A structure's member nodes are allocated here; a node the map lets go is kept while a
+// frame may still refer to its cell (see kept_cells.h).
+void* AllocateMemberNode(size_t bytes);
+void KeepMemberNode(void* node, size_t bytes);
+template <class T>
+struct MemberNodes {
+  using value_type = T;
+  MemberNodes() = default;
+  template <class U>
+  MemberNodes(const MemberNodes<U>&) {}  // NOLINT(google-explicit-constructor): rebinding
+  T* allocate(size_t n) { return static_cast<T*>(AllocateMemberNode(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { KeepMemberNode(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const MemberNodes<U>&) const {
+    return true;
+  }
+};
+
 class t_Named final : public VarExtension {
  public:
   static const ClassInfo s_Class;  // "t_Named", type "struct"
   static constexpr Shape kShape = Shape::kStruct;
   // Bytewise (strcmp) order; looks names up without copying them.
-  using MemberMap = std::map<std::string, Var, std::less<>>;
+  using MemberMap = std::map<std::string, Var, std::less<>, MemberNodes<std::pair<const std::string, Var>>>;
 
   t_Named() : VarExtension(kShape) {}
   ~t_Named() override;

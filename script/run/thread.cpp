@@ -8,6 +8,7 @@
 #include "script/run/context.h"
 #include "script/run/cycles.h"
 #include "script/run/interpreter.h"
+#include "script/run/kept_cells.h"
 #include "script/run/module_file.h"
 #include "script/run/script_io.h"
 #include "script/run/var_array.h"
@@ -95,12 +96,14 @@ void Frame::Release() {
 }
 
 Thread::Thread() {
+  ListLiveThread(this);  // (its frames may refer to cells their containers let go)
   m_Values.AddRef();
   // A thread may come to hold itself through what its frames keep (see cycles.h).
   WatchThreadForRings(this);
 }
 
 Thread::~Thread() {
+  UnlistLiveThread(this);
   // Frames first, top down: their values may hold objects that look at this thread.
   for (uint32_t i = kMaxFrames; i-- > 0;) m_Frames[i].reset();
 }

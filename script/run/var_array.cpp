@@ -4,6 +4,7 @@
 
 #include "backend/sys/memory.h"
 #include "script/run/free_blocks.h"
+#include "script/run/kept_cells.h"
 #include "script/run/var_string.h"
 
 namespace CSS {
@@ -36,7 +37,15 @@ thread_local FreeArrays t_FreeArrays;
 
 void* VarArray::operator new(size_t size) { return t_FreeArrays.blocks.Take(size); }
 
-void VarArray::operator delete(void* p, size_t size) { t_FreeArrays.blocks.Give(p, size); }
+void VarArray::operator delete(void* p, size_t size) {
+  // (a frame may still refer to an inline cell: kept, see kept_cells.h)
+  static const size_t inlineAt = [] {
+    VarArray probe;
+    return static_cast<size_t>(reinterpret_cast<char*>(probe.m_Inline) - reinterpret_cast<char*>(&probe));
+  }();
+  KeepCells(p, size, inlineAt, kInline,
+            [](void* memory, size_t bytes) { t_FreeArrays.blocks.Give(memory, bytes); });
+}
 
 namespace {
 // The cell strongly holds a string: releasing it frees text and nothing else.
@@ -103,10 +112,14 @@ VarArray::Slab::~Slab() {
   // Plain values need no destructor call: only cells holding objects release them.
   for (size_t i = 0; i < count; ++i)
     if (cells[i].HoldsObject()) cells[i].Reset();
-  if (pages)
-    sys::FreePages(cells, count * sizeof(Var));
+  const FreeKeptStorage free =
+      pages ? static_cast<FreeKeptStorage>([](void* memory, size_t bytes) { sys::FreePages(memory, bytes); })
+            : [](void* memory, size_t) { ::operator delete(memory); };
+  // (kept where a frame still refers to a cell, see kept_cells.h)
+  if (ReferredInto(cells, count * sizeof(Var)))
+    KeepCells(cells, count * sizeof(Var), 0, count, free);
   else
-    ::operator delete(cells);
+    free(cells, count * sizeof(Var));
 }
 
 void VarArray::Reserve(int32_t n, int32_t autoBelow) {

@@ -1,0 +1,92 @@
+// A reference to a structure's member or an array's element that outlives its container
+// (the container let go by the assignment's right side, by a call, or by another thread
+// while this one waits): the write through it finds a kept nil cell, never freed memory,
+// and the storage is freed once no frame refers into it.
+#include <string>
+
+#include "foundation/refobj.h"
+#include "script/run/context.h"
+#include "script/run/interpreter.h"
+#include "script/run/kept_cells.h"
+#include "script/run/named.h"
+#include "script/run/thread.h"
+#include "script/tests/compile_fixture.h"
+
+namespace CSS::testing {
+namespace {
+
+using KeptCells = CompileTest;
+
+// The member or element is gone: the write lands in a cell nothing reads and is lost.
+TEST_F(KeptCells, WritesThroughReferencesWhoseContainerWentAreLost) {
+  const struct {
+    const char* name;
+    const char* source;
+    const char* output;
+  } cases[] = {
+      {"the assignment's right side",
+       "function void Run() {\n  struct b; b.f = 1; auto v; SetSize(v, 2);\n  b.f = b = v[0];\n"
+       "  Debugout(b.f, \" \", GetSize(v));\n}\nRun();\n",
+       "NULL 2\n"},
+      {"a call letting a module structure go",
+       "struct g;\nfunction int Drop() { struct n; n.y = 5; g = n; return 7; }\n"
+       "function void Run() {\n  g.x = 1;\n  g.x = Drop(); g.y += Drop();\n  Debugout(g.x, \" \", "
+       "g.y);\n}\nRun();\n",
+       "NULL 5\n"},
+      {"a call letting a module array go (an inline cell, a block's cell)",
+       "auto v;\nfunction int Drop() { auto n; SetSize(n, 100); n[1] = 3; n[80] = 4; v = n; return 7; }\n"
+       "function void Run() {\n  SetSize(v, 100);\n  v[1] = Drop(); v[80] += Drop();\n"
+       "  Debugout(v[1], \" \", v[80]);\n}\nRun();\n",
+       "3 4\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunFresh(c.source, 20000, 1, nullptr), c.output) << c.name;
+    // (what the module's own thread let go last is freed by the context's reset)
+    SetUp();
+    EXPECT_EQ(KeptCellsCount(), 0u) << c.name;
+  }
+}
+
+// A thread waits in the call whose result goes into a member, and another run lets the
+// structure go meanwhile: the member's node stays kept while the waiting frame refers to
+// it, past the end of that other run, takes the late write, and goes once the waiting
+// thread is done.
+TEST_F(KeptCells, StorageAWaitingFrameRefersToOutlivesOtherRuns) {
+  ASSERT_EQ(Compile("struct g;\n"
+                    "function int Nap() { Sleep(1); return 7; }\n"
+                    "function int Run() { g.x = 1; g.x = Nap(); return 1; }\n"
+                    "function int Drop() { struct n; g = n; return 0; }\n",
+                    "keptwait.cis"),
+            0);
+  ahead::tRefPtr<Thread> thread(new Thread);
+  ASSERT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction("keptwait", "Run"), false,
+                                        nullptr, 0));
+  ASSERT_EQ(thread->GetState(), Thread::kWaiting);
+  ahead::tRefPtr<Thread> other(new Thread);
+  ASSERT_TRUE(GetContext().CallFunction(other.Get(), GetContext().FindFunction("keptwait", "Drop"), false,
+                                        nullptr, 0));
+  EXPECT_GE(KeptCellsCount(), 1u);
+  ScriptVM::Resume(thread.Get());
+  EXPECT_EQ(thread->GetState(), Thread::kFinished) << thread->GetErrorText();
+  EXPECT_EQ(thread->GetResult().GetInt(), 1);
+  thread->Reset();
+  other->Reset();
+  FreeKeptCells();
+  EXPECT_EQ(KeptCellsCount(), 0u);
+}
+
+// Structures let go outside any run keep their nodes only up to a bound: keeping more
+// frees what no frame refers to.
+TEST_F(KeptCells, KeptStorageStaysBounded) {
+  for (int i = 0; i < 5000; ++i) {
+    ahead::tRefPtr<t_Named> s(new t_Named);
+    s->GetOrCreateMember("x")->SetInt(i);
+    s->GetOrCreateMember("y")->SetInt(i);
+  }
+  EXPECT_LE(KeptCellsCount(), 1024u);
+  FreeKeptCells();
+  EXPECT_EQ(KeptCellsCount(), 0u);
+}
+
+}  // namespace
+}  // namespace CSS::testing
