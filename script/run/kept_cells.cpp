@@ -61,14 +61,19 @@ struct KeptCells {
 };
 thread_local KeptCells t_KeptCells;
 
-// Where the references on the live threads' frames point, in order (into `cells`).
+// Where the references on the live threads' frames (their stacks, and their locals: a
+// parameter may stand for the argument's cell) point, in order (into `cells`).
 void ReferredCells(std::vector<const Var*>& cells) {
   cells.clear();
+  const auto note = [&cells](const Var& cell) {
+    if (cell.IsReference()) cells.push_back(&cell.Target());
+  };
   for (const Thread* thread : t_KeptCells.threads)
     for (uint32_t n = 0; n <= thread->GetDepth() && n < Thread::kMaxFrames; ++n)
-      if (const Frame* frame = thread->FrameAt(n))
-        for (uint32_t c = 0; c < frame->count && c < frame->stack.size(); ++c)
-          if (frame->stack[c].IsReference()) cells.push_back(&frame->stack[c].Target());
+      if (const Frame* frame = thread->FrameAt(n)) {
+        for (uint32_t c = 0; c < frame->count && c < frame->stack.size(); ++c) note(frame->stack[c]);
+        for (int32_t l = 0; l < frame->locals.Count(); ++l) note(*frame->locals.GetCell(l));
+      }
   std::sort(cells.begin(), cells.end());
 }
 

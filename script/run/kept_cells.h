@@ -1,6 +1,7 @@
 // Storage of value cells that their container let go while a script may still refer to
 // one of them. A reference to a structure's member or an array's element stays on a
-// frame's stack until what it is pushed for is done, and meanwhile anything may let the
+// frame's stack until what it is pushed for is done (or in a parameter that stands for
+// the argument's cell until the call returns), and meanwhile anything may let the
 // container go: the right side of the assignment (`b.f = b = other;`), a call
 // (`s.x = Drop();`, Drop letting `s` go), another thread while this one waits. The write
 // through the reference must then not land in freed memory.

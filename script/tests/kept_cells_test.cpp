@@ -38,6 +38,12 @@ TEST_F(KeptCells, WritesThroughReferencesWhoseContainerWentAreLost) {
        "function void Run() {\n  SetSize(v, 100);\n  v[1] = Drop(); v[80] += Drop();\n"
        "  Debugout(v[1], \" \", v[80]);\n}\nRun();\n",
        "3 4\n"},
+      {"a parameter standing for the argument's cell",
+       "auto v;\nstruct g;\nfunction int Drop() { auto n; v = n; struct m; g = m; return 0; }\n"
+       "function void Set(auto x) { Drop(); x = 5; }\n"
+       "function void Run() {\n  SetSize(v, 100); Set(v[80]); SetSize(v, 100); Set(v[1]);\n"
+       "  g.k = 1; Set(g.k);\n  Debugout(GetSize(v), \" \", g.k);\n}\nRun();\n",
+       "0 NULL\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunFresh(c.source, 20000, 1, nullptr), c.output) << c.name;
