@@ -6,6 +6,7 @@
 
 #include "script/run/thread.h"
 #include "script/run/var.h"
+#include "script/run/var_array.h"
 
 namespace CSS {
 
@@ -61,8 +62,9 @@ struct KeptCells {
 };
 thread_local KeptCells t_KeptCells;
 
-// Where the references on the live threads' frames (their stacks, and their locals: a
-// parameter may stand for the argument's cell) point, in order (into `cells`).
+// Where the references on the live threads' frames point, in order (into `cells`): on
+// their stacks, in the argument lists there (an argument may stand for its cell), and in
+// their locals (so may a parameter).
 void ReferredCells(std::vector<const Var*>& cells) {
   cells.clear();
   const auto note = [&cells](const Var& cell) {
@@ -71,7 +73,11 @@ void ReferredCells(std::vector<const Var*>& cells) {
   for (const Thread* thread : t_KeptCells.threads)
     for (uint32_t n = 0; n <= thread->GetDepth() && n < Thread::kMaxFrames; ++n)
       if (const Frame* frame = thread->FrameAt(n)) {
-        for (uint32_t c = 0; c < frame->count && c < frame->stack.size(); ++c) note(frame->stack[c]);
+        for (uint32_t c = 0; c < frame->count && c < frame->stack.size(); ++c) {
+          note(frame->stack[c]);
+          if (VarArray* const list = frame->stack[c].GetExtension<VarArray>())
+            for (int32_t i = 0; i < list->Count(); ++i) note(*list->At(i));
+        }
         for (int32_t l = 0; l < frame->locals.Count(); ++l) note(*frame->locals.GetCell(l));
       }
   std::sort(cells.begin(), cells.end());

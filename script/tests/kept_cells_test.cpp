@@ -44,6 +44,12 @@ TEST_F(KeptCells, WritesThroughReferencesWhoseContainerWentAreLost) {
        "function void Run() {\n  SetSize(v, 100); Set(v[80]); SetSize(v, 100); Set(v[1]);\n"
        "  g.k = 1; Set(g.k);\n  Debugout(GetSize(v), \" \", g.k);\n}\nRun();\n",
        "0 NULL\n"},
+      {"an argument standing for its cell while a later one lets the container go",
+       "auto v;\nstruct g;\nfunction int Drop() { auto n; v = n; struct m; g = m; return 0; }\n"
+       "function void Set(auto x, auto y) { x = 5; }\n"
+       "function void Run() {\n  SetSize(v, 100); Set(v[80], Drop()); SetSize(v, 100); Set(v[1], Drop());\n"
+       "  g.k = 1; Set(g.k, Drop());\n  Debugout(GetSize(v), \" \", g.k);\n}\nRun();\n",
+       "0 NULL\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunFresh(c.source, 20000, 1, nullptr), c.output) << c.name;
