@@ -780,9 +780,10 @@ bool Resume(Thread* thread) {
     if (state == Thread::kStopped || state == Thread::kFinished) now->OnThreadFinished(thread);
   }
   // The run is over: rings its frames let go are looked for once enough are noted (see
-  // cycles.h), and cells their containers let go are freed where no frame refers to them.
+  // cycles.h), and cells their containers let go are freed once enough are kept, where no
+  // frame refers to them (see kept_cells.h).
   CollectRingsAfterRun();
-  FreeKeptCells();
+  FreeKeptCellsAfterRun();
   return ok;
 }
 

@@ -133,6 +133,11 @@ void FreeKeptCells() {
   if (!t_KeptCells.closed && !t_KeptCells.kept.empty()) FreeUnreferred(false);
 }
 
+void FreeKeptCellsAfterRun() {
+  const KeptCells& all = t_KeptCells;
+  if (!all.closed && (all.kept.size() > kRunKeptBound || all.bytes > kRunKeptBytes)) FreeUnreferred(false);
+}
+
 void ListLiveThread(Thread* thread) {
   if (!t_KeptCells.closed) t_KeptCells.threads.push_back(thread);
 }

@@ -9,9 +9,10 @@
 // So a structure's member nodes and an array's cells are not freed at once: their values
 // are let go as before (at the same moment, in the same order), and the storage is kept
 // with its cells nil and auto. A late write lands there and is lost, as a write into an
-// object nothing reaches any more is in a language whose objects are collected. When a
-// thread's run is over, the storage no frame of any thread refers into is freed, first
-// letting go of whatever a late write left in its cells; nothing reads them.
+// object nothing reaches any more is in a language whose objects are collected. When
+// enough is kept at the end of a thread's run, the storage no frame of any thread refers
+// into is freed, first letting go of whatever a late write left in its cells; nothing
+// reads them.
 // Keeping more than a bound frees at once what no frame refers into and holds no object.
 #pragma once
 
@@ -37,8 +38,14 @@ bool ReferredInto(const void* memory, size_t bytes);
 
 // Frees the kept storage no frame of a live thread refers into, letting go of what its
 // cells hold. Run where no C++ frame counts on a cell without a reference on a frame's
-// stack: when a thread's run is over, when the context is reset or goes.
+// stack: when the context is reset or goes.
 void FreeKeptCells();
+// The same when a thread's run is over, where more than kRunKeptBound pieces or
+// kRunKeptBytes are kept: a run that let a few cells go leaves them to a later one rather
+// than looking at every live thread's frames each run.
+constexpr size_t kRunKeptBound = 256;
+constexpr size_t kRunKeptBytes = size_t{4} << 20;
+void FreeKeptCellsAfterRun();
 
 // Threads whose frames are looked at: every thread from its making to its end.
 void ListLiveThread(Thread* thread);

@@ -61,8 +61,8 @@ TEST_F(KeptCells, WritesThroughReferencesWhoseContainerWentAreLost) {
 
 // A thread waits in the call whose result goes into a member, and another run lets the
 // structure go meanwhile: the member's node stays kept while the waiting frame refers to
-// it, past the end of that other run, takes the late write, and goes once the waiting
-// thread is done.
+// it, through a freeing after that other run, takes the late write, and goes once the
+// waiting thread is done.
 TEST_F(KeptCells, StorageAWaitingFrameRefersToOutlivesOtherRuns) {
   ASSERT_EQ(Compile("struct g;\n"
                     "function int Nap() { Sleep(1); return 7; }\n"
@@ -77,6 +77,7 @@ TEST_F(KeptCells, StorageAWaitingFrameRefersToOutlivesOtherRuns) {
   ahead::tRefPtr<Thread> other(new Thread);
   ASSERT_TRUE(GetContext().CallFunction(other.Get(), GetContext().FindFunction("keptwait", "Drop"), false,
                                         nullptr, 0));
+  FreeKeptCells();
   EXPECT_GE(KeptCellsCount(), 1u);
   ScriptVM::Resume(thread.Get());
   EXPECT_EQ(thread->GetState(), Thread::kFinished) << thread->GetErrorText();
