@@ -8,7 +8,8 @@
 // natives taking floats (floatnatives), a scene script's frame loop mixing them
 // (scene) and calls of small functions taking and returning a structure and a string
 // (structcalls); and compiling an equal source. Besides, runs that each hand a large
-// module array to a function (ours alone: what the end of a run costs).
+// module array to a function (ours alone: what the end of a run costs), and runs that
+// make and let go small arrays while threads wait, against the same with none waiting.
 //
 // Each program but the last comes in a second, ordinary shape, named <program>_<shape>:
 // a while loop where the first uses for ("while"), untyped locals or parameters where
@@ -288,6 +289,47 @@ void BM_CssHandedArrayRuns(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(CssRun(run));
 }
 BENCHMARK(BM_CssHandedArrayRuns)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Runs that make and let go a small array in each of 20,000 calls while 50 threads wait,
+// each in a function with locals of its own, as a game's scene scripts wait, against the
+// same runs with no thread waiting: letting an array's cells go looks at what the frames
+// refer to (see kept_cells.h), and the waiting threads must not make that dearer.
+// Counter "x_of_none_waiting".
+void BM_CssArraysWhileThreadsWait(benchmark::State& state) {
+  Css();
+  const char* source =
+      "function int Idle(int k) { auto a; auto b; int c = k; Sleep(100000); return c; }\n"
+      "function int Make(int i) { auto list; SetSize(list, 10); list[3] = i; return GetSize(list); }\n"
+      "function int Run() { int i; int total = 0; for (i = 0; i < 20000; i++) total += Make(i); return "
+      "total; }\n";
+  if (Css().CompileText("bench_waiting.cis", source) != 0) std::abort();
+  CSS::BinCode* const run = CSS::GetContext().FindFunction("bench_waiting", "Run");
+  CSS::BinCode* const idle = CSS::GetContext().FindFunction("bench_waiting", "Idle");
+  if (!run || !idle || CssRun(run) != 200000) std::abort();
+  std::vector<ahead::tRefPtr<CSS::Thread>> waiting;
+  const auto wait = [&] {
+    for (int i = 0; i < 50; ++i) {
+      waiting.emplace_back(new CSS::Thread);
+      CSS::Var k;
+      k.SetInt(i);
+      CSS::GetContext().CallFunction(waiting.back().Get(), idle, false, &k, 1);
+      if (waiting.back()->GetState() != CSS::Thread::kWaiting) std::abort();
+    }
+  };
+  const auto stop = [&] {
+    for (ahead::tRefPtr<CSS::Thread>& thread : waiting) thread->Reset();
+    waiting.clear();
+  };
+  wait();
+  for (auto _ : state) benchmark::DoNotOptimize(CssRun(run));
+  stop();
+  const Timed with{[&] { CssRun(run); }, wait, stop};
+  const Timed without{[&] { CssRun(run); }};
+  const std::vector<double> t = Medians({with, without});
+  state.counters["x_of_none_waiting"] = t[0] / t[1];
+  std::fprintf(stderr, "%-20s %.2f x none waiting\n", "arrays, 50 waiting", t[0] / t[1]);
+}
+BENCHMARK(BM_CssArraysWhileThreadsWait)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Compile speed: 2000 equal functions.
 std::string CompileSource(bool lua) {

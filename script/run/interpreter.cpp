@@ -765,6 +765,7 @@ bool Resume(Thread* thread) {
   run.rounds = run.slice = run.guard && g_LoopBudget > kGuardRounds ? kGuardRounds : g_LoopBudget;
   run.reserve = g_LoopBudget - run.slice;
   thread->SetState(Thread::kRunning);
+  RunBegins(thread);
   bool ok = false;
   if (const DecodedCode* const decoded = EnterCurrent(thread, run)) {
     Frame& f = *thread->GetCurrentFrame();
@@ -782,6 +783,7 @@ bool Resume(Thread* thread) {
   // The run is over: rings its frames let go are looked for once enough are noted (see
   // cycles.h), and cells their containers let go are freed once enough are kept, where no
   // frame refers to them (see kept_cells.h).
+  RunEnds(thread);
   CollectRingsAfterRun();
   FreeKeptCellsAfterRun();
   return ok;
@@ -807,6 +809,7 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
   current->Push().SetExtension(function);
   current->nativeReturn = true;
   EnterFrame(thread, depth + 1, function);
+  FramesChanged(thread);  // (a resting thread's frames: looked at again, see kept_cells.h)
   if (async) {
     thread->SetWaitTime(0.0f);
     return true;

@@ -1,6 +1,9 @@
 #include "script/run/kept_cells.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -39,7 +42,12 @@ constexpr size_t kKeptBytesBound = size_t{64} << 20;
 
 struct KeptCells {
   std::vector<KeptStorage> kept;
-  std::vector<Thread*> threads;
+  std::vector<Thread*> threads;  // live
+  std::vector<Thread*> running;  // in a run now, innermost last
+  std::vector<Thread*> changed;  // resting threads whose frames changed since they were looked at
+  // Where the frames of the threads referred when each was last looked at, in order.
+  std::vector<const Var*> resting;
+  bool restingChanged = false;
   std::vector<const Var*> referred;  // (reused by each freeing)
   std::vector<KeptStorage> freed;
   size_t bytes = 0;
@@ -62,31 +70,96 @@ struct KeptCells {
 };
 thread_local KeptCells t_KeptCells;
 
-// Where the references on the live threads' frames point, in order (into `cells`): on
-// their stacks, in the argument lists there (an argument may stand for its cell), and in
-// their locals (so may a parameter).
-void ReferredCells(std::vector<const Var*>& cells) {
-  cells.clear();
-  const auto note = [&cells](const Var& cell) {
-    if (cell.IsReference()) cells.push_back(&cell.Target());
-  };
-  for (const Thread* thread : t_KeptCells.threads)
-    for (uint32_t n = 0; n <= thread->GetDepth() && n < Thread::kMaxFrames; ++n)
-      if (const Frame* frame = thread->FrameAt(n)) {
-        for (uint32_t c = 0; c < frame->count && c < frame->stack.size(); ++c) {
-          note(frame->stack[c]);
-          if (VarArray* const list = frame->stack[c].GetExtension<VarArray>())
-            for (int32_t i = 0; i < list->Count(); ++i) note(*list->At(i));
-        }
-        for (int32_t l = 0; l < frame->locals.Count(); ++l) note(*frame->locals.GetCell(l));
-      }
-  std::sort(cells.begin(), cells.end());
+// Whether `note` is true of a cell a reference on the thread's frames points to: on their
+// stacks, in the argument lists there (an argument may stand for its cell), in their
+// locals (so may a parameter). Stops at the first.
+template <class Note>
+bool AnyReferred(const Thread& thread, Note note) {
+  const auto at = [&note](const Var& cell) { return cell.IsReference() && note(&cell.Target()); };
+  const uint32_t depth = std::min(thread.GetDepth(), Thread::kMaxFrames - 1);
+  for (uint32_t n = 0; n <= depth; ++n) {
+    const Frame* const frame = thread.FrameAt(n);
+    if (!frame) continue;
+    const Var* const stack = frame->stack.data();
+    const size_t count = std::min<size_t>(frame->count, frame->stack.size());
+    for (size_t c = 0; c < count; ++c) {
+      if (at(stack[c])) return true;
+      if (VarArray* const list = stack[c].GetExtension<VarArray>())
+        for (int32_t i = 0; i < list->Count(); ++i)
+          if (at(*list->At(i))) return true;
+    }
+    const Var* const locals = frame->locals.Cells();
+    for (int32_t l = 0; l < frame->locals.Count(); ++l)
+      if (at(locals[l])) return true;
+  }
+  return false;
 }
 
-bool ReferredInto(const std::vector<const Var*>& referred, const KeptStorage& storage) {
-  const auto at =
-      std::lower_bound(referred.begin(), referred.end(), reinterpret_cast<const Var*>(storage.memory));
-  return at != referred.end() && reinterpret_cast<const char*>(*at) < storage.memory + storage.bytes;
+const Var* Address(const void* memory) { return static_cast<const Var*>(memory); }
+
+bool Running(const KeptCells& all, const Thread* thread) {
+  return std::find(all.running.begin(), all.running.end(), thread) != all.running.end();
+}
+
+// What a thread referred to while it rested is forgotten (it runs, or it is gone).
+void Forget(KeptCells& all, Thread* thread) {
+  all.restingChanged |= !thread->m_RestingRefs.empty();
+  thread->m_RestingRefs.clear();
+}
+
+// The resting threads whose frames changed looked at again, and `resting` made anew where
+// that changed what they refer to. (A thread that runs again meanwhile is looked at afresh
+// each time instead, and once more when its run ends.)
+void LookAtChangedThreads(KeptCells& all) {
+  for (Thread* thread : all.changed) {
+    thread->m_RestingChanged = false;
+    Forget(all, thread);
+    if (Running(all, thread)) continue;
+    std::vector<const Var*>& cells = thread->m_RestingRefs;
+    AnyReferred(*thread, [&cells](const Var* cell) {
+      cells.push_back(cell);
+      return false;
+    });
+    all.restingChanged |= !cells.empty();
+  }
+  all.changed.clear();
+  if (!all.restingChanged) return;
+  all.restingChanged = false;
+  all.resting.clear();
+  for (const Thread* thread : all.threads)
+    all.resting.insert(all.resting.end(), thread->m_RestingRefs.begin(), thread->m_RestingRefs.end());
+  std::sort(all.resting.begin(), all.resting.end(), std::less<>());
+}
+
+// Where the references on the live threads' frames point, in order (into `cells`).
+void ReferredCells(KeptCells& all, std::vector<const Var*>& cells) {
+  LookAtChangedThreads(all);
+  cells.assign(all.resting.begin(), all.resting.end());
+  for (const Thread* thread : all.running)
+    AnyReferred(*thread, [&cells](const Var* cell) {
+      cells.push_back(cell);
+      return false;
+    });
+  std::sort(cells.begin(), cells.end(), std::less<>());
+}
+
+// Whether one of `cells` (in order) lies in `bytes` at `memory`.
+bool AnyInside(const std::vector<const Var*>& cells, const void* memory, size_t bytes) {
+  const auto at = std::lower_bound(cells.begin(), cells.end(), Address(memory), std::less<>());
+  return at != cells.end() && std::less<>()(*at, Address(static_cast<const char*>(memory) + bytes));
+}
+
+// Whether a frame of a live thread refers into `bytes` of storage at `memory` now.
+bool ReferredInto(KeptCells& all, const void* memory, size_t bytes) {
+  LookAtChangedThreads(all);
+  if (AnyInside(all.resting, memory, bytes)) return true;
+  const auto begin = reinterpret_cast<uintptr_t>(memory);
+  const auto inside = [begin, bytes](const Var* cell) {
+    return reinterpret_cast<uintptr_t>(cell) - begin < bytes;
+  };
+  for (const Thread* thread : all.running)
+    if (AnyReferred(*thread, inside)) return true;
+  return false;
 }
 
 // Frees what no frame refers into; with `emptyOnly`, only storage whose cells hold no object.
@@ -95,13 +168,13 @@ void FreeUnreferred(bool emptyOnly) {
   if (all.kept.empty() || all.freeing) return;
   all.freeing = true;
   std::vector<const Var*>& referred = all.referred;
-  ReferredCells(referred);
+  ReferredCells(all, referred);
   std::vector<KeptStorage>& kept = all.kept;
   std::vector<KeptStorage>& freed = all.freed;
   freed.clear();
   size_t stays = 0;
   for (const KeptStorage& storage : kept) {
-    if (ReferredInto(referred, storage) || (emptyOnly && storage.HoldsObject())) {
+    if (AnyInside(referred, storage.memory, storage.bytes) || (emptyOnly && storage.HoldsObject())) {
       kept[stays++] = storage;
     } else {
       freed.push_back(storage);
@@ -117,13 +190,20 @@ void FreeUnreferred(bool emptyOnly) {
   all.freeing = false;
 }
 
+void Remove(std::vector<Thread*>& threads, Thread* thread) {
+  const auto it = std::find(threads.begin(), threads.end(), thread);
+  if (it == threads.end()) return;
+  *it = threads.back();
+  threads.pop_back();
+}
+
 }  // namespace
 
-void KeepCells(void* memory, size_t bytes, size_t cellsAt, size_t cells, FreeKeptStorage free) {
+void LetGoCells(void* memory, size_t bytes, size_t cellsAt, size_t cells, FreeKeptStorage free) {
   KeptCells& all = t_KeptCells;
+  if (all.closed || !ReferredInto(all, memory, bytes)) return free(memory, bytes);
   const KeptStorage storage{static_cast<char*>(memory), bytes, cellsAt, cells, free};
   for (size_t i = 0; i < cells; ++i) (new (&storage.Cells()[i]) Var)->SetAuto(true);
-  if (all.closed) return storage.Free();
   all.kept.push_back(storage);
   all.bytes += bytes;
   if (all.kept.size() >= all.bound || all.bytes >= all.bytesBound) FreeUnreferred(true);
@@ -139,23 +219,41 @@ void FreeKeptCellsAfterRun() {
 }
 
 void ListLiveThread(Thread* thread) {
-  if (!t_KeptCells.closed) t_KeptCells.threads.push_back(thread);
+  if (t_KeptCells.closed) return;
+  t_KeptCells.threads.push_back(thread);
+  FramesChanged(thread);
 }
 
 void UnlistLiveThread(Thread* thread) {
-  if (t_KeptCells.closed) return;
-  std::vector<Thread*>& threads = t_KeptCells.threads;
-  const auto it = std::find(threads.begin(), threads.end(), thread);
-  if (it == threads.end()) return;
-  *it = threads.back();
-  threads.pop_back();
+  KeptCells& all = t_KeptCells;
+  if (all.closed) return;
+  Remove(all.threads, thread);
+  if (thread->m_RestingChanged) Remove(all.changed, thread);
+  thread->m_RestingChanged = false;
+  Forget(all, thread);
 }
 
-bool ReferredInto(const void* memory, size_t bytes) {
-  if (t_KeptCells.closed) return false;
-  std::vector<const Var*>& referred = t_KeptCells.referred;
-  ReferredCells(referred);
-  return ReferredInto(referred, {static_cast<char*>(const_cast<void*>(memory)), bytes, 0, 0, nullptr});
+void RunBegins(Thread* thread) {
+  KeptCells& all = t_KeptCells;
+  if (all.closed) return;
+  all.running.push_back(thread);
+  Forget(all, thread);
+}
+
+void RunEnds(Thread* thread) {
+  KeptCells& all = t_KeptCells;
+  if (all.closed) return;
+  // (innermost last: a run ends before the run that made it)
+  const auto it = std::find(all.running.rbegin(), all.running.rend(), thread);
+  if (it != all.running.rend()) all.running.erase(std::next(it).base());
+  FramesChanged(thread);
+}
+
+void FramesChanged(Thread* thread) {
+  KeptCells& all = t_KeptCells;
+  if (all.closed || thread->m_RestingChanged) return;
+  thread->m_RestingChanged = true;
+  all.changed.push_back(thread);
 }
 
 size_t KeptCellsCount() { return t_KeptCells.closed ? 0 : t_KeptCells.kept.size(); }

@@ -72,9 +72,9 @@ void FreeMemberNode(void* node, size_t) { ::operator delete(node); }
 
 void* AllocateMemberNode(size_t bytes) { return t_LastMemberNode = ::operator new(bytes); }
 
-void KeepMemberNode(void* node, size_t bytes) {
+void LetGoMemberNode(void* node, size_t bytes) {
   if (t_FindingCellOffset) return FreeMemberNode(node, bytes);
-  KeepCells(node, bytes, MemberCellOffset(), 1, &FreeMemberNode);
+  LetGoCells(node, bytes, MemberCellOffset(), 1, &FreeMemberNode);
 }
 
 const ClassInfo t_Named::s_Class = {"t_Named", &VarExtension::s_Class, &CreateNamed};

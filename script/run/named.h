@@ -25,10 +25,10 @@ inline void BumpNameEpoch() {
   ++g_CallGeneration;
 }
 
-// A structure's member nodes are allocated here; a node the map lets go is kept while a
-// frame may still refer to its cell (see kept_cells.h).
+// A structure's member nodes are allocated here; a node the map lets go is kept where a
+// frame still refers to its cell (see kept_cells.h).
 void* AllocateMemberNode(size_t bytes);
-void KeepMemberNode(void* node, size_t bytes);
+void LetGoMemberNode(void* node, size_t bytes);
 template <class T>
 struct MemberNodes {
   using value_type = T;
@@ -36,7 +36,7 @@ struct MemberNodes {
   template <class U>
   MemberNodes(const MemberNodes<U>&) {}  // NOLINT(google-explicit-constructor): rebinding
   T* allocate(size_t n) { return static_cast<T*>(AllocateMemberNode(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) { KeepMemberNode(p, n * sizeof(T)); }
+  void deallocate(T* p, size_t n) { LetGoMemberNode(p, n * sizeof(T)); }
   template <class U>
   bool operator==(const MemberNodes<U>&) const {
     return true;

@@ -53,6 +53,7 @@ void Frame::Grow() {
 }
 
 void Frame::ExpandPending() {
+  if (thread) FramesChanged(thread);  // (a resting thread's, by Serialize: see kept_cells.h)
   Var* const callee = pendingCallee;
   pendingCallee = nullptr;
   const uint32_t kept = pendingKept;
@@ -115,6 +116,7 @@ void Thread::Reset() {
   m_Depth = 0;
   m_State = kFinished;
   DropHolds();
+  FramesChanged(this);
 }
 
 void Thread::DropHolds() {

@@ -39,6 +39,7 @@ class FrameLocals {
   }
   // The first cell: cells are contiguous (the first Count() of them the locals').
   Var* Cells() { return m_Cells.data(); }
+  const Var* Cells() const { return m_Cells.data(); }
   const char* GetName(int32_t i) const {
     return m_Names && static_cast<uint32_t>(i) < static_cast<uint32_t>(m_Count) ? m_Names->GetName(i)
                                                                                 : nullptr;
@@ -383,6 +384,10 @@ class Thread : public VarExtension {
   // Frame::LeaveKeepingHolds): a thread that is over keeps no module alive.
   void DropHolds();
   bool m_Listed = false;  // in the context's thread list
+  // Where this thread's frames referred when they were last looked at while it rested, and
+  // whether they changed since (see kept_cells.h, whose code alone uses these).
+  std::vector<const Var*> m_RestingRefs;
+  bool m_RestingChanged = false;
   // The standard library's Assert counters: asserts evaluated and asserts failed.
   int16_t m_AssertsEvaluated = 0;
   int16_t m_AssertsFailed = 0;

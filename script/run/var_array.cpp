@@ -38,13 +38,13 @@ thread_local FreeArrays t_FreeArrays;
 void* VarArray::operator new(size_t size) { return t_FreeArrays.blocks.Take(size); }
 
 void VarArray::operator delete(void* p, size_t size) {
-  // (a frame may still refer to an inline cell: kept, see kept_cells.h)
+  // (kept where a frame still refers to an inline cell, see kept_cells.h)
   static const size_t inlineAt = [] {
     VarArray probe;
     return static_cast<size_t>(reinterpret_cast<char*>(probe.m_Inline) - reinterpret_cast<char*>(&probe));
   }();
-  KeepCells(p, size, inlineAt, kInline,
-            [](void* memory, size_t bytes) { t_FreeArrays.blocks.Give(memory, bytes); });
+  LetGoCells(p, size, inlineAt, kInline,
+             [](void* memory, size_t bytes) { t_FreeArrays.blocks.Give(memory, bytes); });
 }
 
 namespace {
@@ -116,10 +116,7 @@ VarArray::Slab::~Slab() {
       pages ? static_cast<FreeKeptStorage>([](void* memory, size_t bytes) { sys::FreePages(memory, bytes); })
             : [](void* memory, size_t) { ::operator delete(memory); };
   // (kept where a frame still refers to a cell, see kept_cells.h)
-  if (ReferredInto(cells, count * sizeof(Var)))
-    KeepCells(cells, count * sizeof(Var), 0, count, free);
-  else
-    free(cells, count * sizeof(Var));
+  LetGoCells(cells, count * sizeof(Var), 0, count, free);
 }
 
 void VarArray::Reserve(int32_t n, int32_t autoBelow) {

@@ -50,6 +50,11 @@ TEST_F(KeptCells, WritesThroughReferencesWhoseContainerWentAreLost) {
        "function void Run() {\n  SetSize(v, 100); Set(v[80], Drop()); SetSize(v, 100); Set(v[1], Drop());\n"
        "  g.k = 1; Set(g.k, Drop());\n  Debugout(GetSize(v), \" \", g.k);\n}\nRun();\n",
        "0 NULL\n"},
+      {"a run made by a native (a thread run at once) letting the structure go",
+       "struct g;\nfunction int Drop(auto self) { struct n; g = n; return 0; }\n"
+       "function int Other() { ThreadCreate(Drop); return 5; }\n"
+       "function void Run() {\n  g.x = 1;\n  g.x = Other();\n  Debugout(g.x);\n}\nRun();\n",
+       "NULL\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunFresh(c.source, 20000, 1, nullptr), c.output) << c.name;
@@ -84,6 +89,45 @@ TEST_F(KeptCells, StorageAWaitingFrameRefersToOutlivesOtherRuns) {
   EXPECT_EQ(thread->GetResult().GetInt(), 1);
   thread->Reset();
   other->Reset();
+  FreeKeptCells();
+  EXPECT_EQ(KeptCellsCount(), 0u);
+}
+
+// Storage no frame refers into goes at once, in a run and outside one, however many
+// threads wait: only what a frame refers into is kept.
+TEST_F(KeptCells, StorageNoFrameRefersIntoGoesAtOnce) {
+  ASSERT_EQ(Compile("struct g;\n"
+                    "function int Nap(int k) { auto list; SetSize(list, 100); Sleep(1000); return k; }\n"
+                    "function int Churn() {\n  int i;\n  for (i = 0; i < 100; i++) {\n"
+                    "    auto list; SetSize(list, 100); list[70] = i; struct s; s.x = i; g = s;\n  }\n"
+                    "  return 1;\n}\n"
+                    "function int Hold() { g.x = 1; g.x = Nap(2); return 1; }\n",
+                    "keptnone.cis"),
+            0);
+  // (threads waiting with locals of their own, and one in an assignment to a member)
+  ahead::tRefPtr<Thread> waiting[8];
+  for (auto& thread : waiting) {
+    thread = new Thread;
+    Var k;
+    k.SetInt(1);
+    ASSERT_TRUE(
+        GetContext().CallFunction(thread.Get(), GetContext().FindFunction("keptnone", "Nap"), false, &k, 1));
+    ASSERT_EQ(thread->GetState(), Thread::kWaiting);
+  }
+  ahead::tRefPtr<Thread> holding(new Thread);
+  ASSERT_TRUE(GetContext().CallFunction(holding.Get(), GetContext().FindFunction("keptnone", "Hold"), false,
+                                        nullptr, 0));
+  ASSERT_EQ(holding->GetState(), Thread::kWaiting);
+  ahead::tRefPtr<Thread> churn(new Thread);
+  ASSERT_TRUE(GetContext().CallFunction(churn.Get(), GetContext().FindFunction("keptnone", "Churn"), false,
+                                        nullptr, 0));
+  EXPECT_EQ(churn->GetResult().GetInt(), 1);
+  // (the member node `Hold` waits to write into alone)
+  EXPECT_EQ(KeptCellsCount(), 1u);
+  ScriptVM::Resume(holding.Get());
+  EXPECT_EQ(holding->GetState(), Thread::kFinished) << holding->GetErrorText();
+  for (auto& thread : waiting) thread = nullptr;
+  holding = nullptr;
   FreeKeptCells();
   EXPECT_EQ(KeptCellsCount(), 0u);
 }
