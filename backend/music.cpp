@@ -7,11 +7,13 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "backend/snd.h"
 #include "backend/sys/paths.h"
 #include "foundation/random.h"
 #include "foundation/trace.h"
+#include "foundation/xml.h"
 
 namespace music {
 
@@ -68,7 +70,9 @@ bool Core::Parse(const char* text, std::vector<Theme>& themes, int32_t& rate, in
   themes.clear();
   fatal = false;
   TiXmlDocument doc;
-  doc.Parse(text ? text : "");
+  std::string padded = text ? text : "";
+  base::PadForTinyXml(padded);
+  doc.Parse(padded.c_str());
   if (doc.Error()) {
     faults.push_back(std::string("not readable as XML (") + doc.ErrorDesc() + ")");
     fatal = true;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "foundation/string.h"
 
@@ -23,6 +24,11 @@ namespace base {
 
 // The declaration every XML file the engine saves starts with (Variant::SaveXml).
 inline constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
+// Makes `text` safe to hand to TinyXML's Parse (as text.c_str()): TinyXML steps over a
+// UTF-8 sequence by its lead byte alone, so a lead byte at the very end of a damaged text
+// would carry it past the terminator. The zero bytes appended here stop it there.
+inline void PadForTinyXml(std::string& text) { text.append(8, '\0'); }
 
 // Appends text with & < > " replaced by their entities.
 void AppendXmlEscaped(Text& out, const char* text, size_t length);

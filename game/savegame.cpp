@@ -354,6 +354,7 @@ bool cl_Session::CheckSavegame(const char* name, TiXmlDocument* out) {
     return refuse("the file cannot be read: ", std::strerror(errno));
   if (text.empty()) return refuse("the file is empty");
   if (std::strlen(text.c_str()) != text.size()) return refuse("the file holds a zero byte");
+  base::PadForTinyXml(text);
   document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (document.Error()) return refuse("the XML does not parse: ", document.ErrorDesc());
   const TiXmlElement* root = document.RootElement();

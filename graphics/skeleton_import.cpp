@@ -13,6 +13,7 @@
 #include "foundation/packed_tree.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
+#include "foundation/xml.h"
 #include "graphics/mesh_import.h"
 #include "graphics/mesh_import_xml.h"
 
@@ -123,7 +124,8 @@ void LoadEvents(const char* file, EventDocument& events) {
   const std::string name = std::string(file, len - suffix) + "_event.xml";
   Blob bytes;
   if (!LoadBinaryFile(name.c_str(), bytes)) return;
-  const std::string text(reinterpret_cast<const char*>(bytes.data), bytes.size);
+  std::string text(reinterpret_cast<const char*>(bytes.data), bytes.size);
+  base::PadForTinyXml(text);
   events.doc.Parse(text.c_str());
   events.loaded = !events.doc.Error();
   if (!events.loaded) Trace("Warning: cannot read event file %s\n", name.c_str());

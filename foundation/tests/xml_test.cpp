@@ -1,7 +1,9 @@
 #include "foundation/xml.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include "backend/sys/files.h"
 
@@ -282,10 +284,10 @@ TEST_F(XmlTest, XmlNameIsWhatTinyXmlReadsBack) {
     bool name_ok;
     bool tail_ok;
   } kCases[] = {
-      {"a", true, true},         {"_x-1.b:c", true, true}, {"\xc3\xa9t\xc3\xa9", true, true},
-      {"1a", false, true},       {"-a", false, true},       {".a", false, true},
-      {":a", false, true},       {"a b", false, false},     {"a<", false, false},
-      {"a=b", false, false},     {"", false, false},        {"a/b", false, false},
+      {"a", true, true},     {"_x-1.b:c", true, true}, {"\xc3\xa9t\xc3\xa9", true, true},
+      {"1a", false, true},   {"-a", false, true},      {".a", false, true},
+      {":a", false, true},   {"a b", false, false},    {"a<", false, false},
+      {"a=b", false, false}, {"", false, false},       {"a/b", false, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -294,9 +296,8 @@ TEST_F(XmlTest, XmlNameIsWhatTinyXmlReadsBack) {
     const std::string text = std::string("<") + c.name + " " + c.name + "=\"1\" />";
     TiXmlDocument doc;
     doc.Parse(text.c_str());
-    const bool readsBack =
-        !doc.Error() && doc.RootElement() && doc.RootElement()->ValueStr() == c.name &&
-        doc.RootElement()->Attribute(c.name) != nullptr;
+    const bool readsBack = !doc.Error() && doc.RootElement() && doc.RootElement()->ValueStr() == c.name &&
+                           doc.RootElement()->Attribute(c.name) != nullptr;
     EXPECT_EQ(readsBack, c.name_ok);
   }
   EXPECT_FALSE(IsXmlName(nullptr));
@@ -550,6 +551,38 @@ TEST_F(XmlTest, ScannerSkipsUnknownMarkupAsTinyXmlDoes) {
     EXPECT_EQ(fromScanner, fromReader) << document;
     EXPECT_GT(fromScanner.size(), 1u) << document;
   }
+}
+
+// A damaged text that ends inside a UTF-8 sequence: TinyXML steps over the sequence by
+// its lead byte and would read past the terminator. Padded, each text ends as a parse
+// error without a read beyond it: the text stands at the end of a readable page, the
+// next one unreadable.
+TEST(TinyXmlPadding, DamagedTextsEndingInALeadByteStopAtTheirEnd) {
+  const char* const texts[] = {
+      "<a>text \xE9",                 // text content, a three-byte lead
+      "<a>text \xF0",                 // a four-byte lead
+      "<a><b>\xC5",                   // a two-byte lead where an element's value begins
+      "<a \xE9\xE9\xE9y=2p\xE9\xE9",  // inside a tag
+      "<a x=\"\xF0",                  // inside an attribute's value
+      "\xEF\xBB\xBF<a>\xE9",          // after a byte order mark
+  };
+  const long page = sysconf(_SC_PAGESIZE);
+  void* const pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  char* const guard = static_cast<char*>(pages) + page;
+  ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+  for (const char* text : texts) {
+    std::string padded = text;
+    PadForTinyXml(padded);
+    char* const at = guard - (padded.size() + 1);
+    std::memcpy(at, padded.c_str(), padded.size() + 1);
+    for (const TiXmlEncoding encoding : {TIXML_ENCODING_UTF8, TIXML_DEFAULT_ENCODING}) {
+      TiXmlDocument document;
+      document.Parse(at, nullptr, encoding);
+      EXPECT_TRUE(document.Error()) << text;
+    }
+  }
+  munmap(pages, 2 * page);
 }
 
 }  // namespace

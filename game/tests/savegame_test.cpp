@@ -390,6 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Truncated", "cut", "<GameState><Missions CurrentScene=\"demo\"/><savegame name=\"x\" vers",
                 "does not parse"},
         Refusal{"NotXml", "junk", "\x89PNG not a savegame", "does not parse"},
+        // (a UTF-8 lead byte at the very end: the parser must stop at the text's end)
+        Refusal{"EndsInALeadByte", "lead", "<GameState><Missions>the text ends in \xE9", "does not parse"},
         Refusal{"NoRecord", "norecord", "<GameState><Missions CurrentScene=\"demo\"/></GameState>",
                 "no \"savegame\" record"},
         Refusal{"OtherVersion", "old",

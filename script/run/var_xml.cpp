@@ -343,9 +343,7 @@ bool ParseXmlBytes(TiXmlDocument& document, std::string bytes) {
     return false;
   };
   if (XmlDepth(bytes) > kMaxXmlDepth) return failed("elements nested too deeply");
-  // TinyXML steps over a UTF-8 sequence by its lead byte alone: a lead byte at the very
-  // end would carry it past the terminator. Zero bytes behind the text stop it there.
-  bytes.append(8, '\0');
+  base::PadForTinyXml(bytes);
   document.Parse(bytes.c_str());
   return !document.Error() || failed(document.ErrorDesc());
 }
