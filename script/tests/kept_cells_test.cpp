@@ -17,6 +17,17 @@ namespace {
 
 using KeptCells = CompileTest;
 
+// A new thread that ran `function` of `module` (its one int argument `k`, where given):
+// a wait in it leaves it waiting, otherwise it is done.
+ahead::tRefPtr<Thread> Started(const char* module, const char* function, const int* k = nullptr) {
+  ahead::tRefPtr<Thread> thread(new Thread);
+  Var arg;
+  if (k) arg.SetInt(*k);
+  EXPECT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction(module, function), false,
+                                        k ? &arg : nullptr, k ? 1 : 0));
+  return thread;
+}
+
 // The member or element is gone: the write lands in a cell nothing reads and is lost.
 TEST_F(KeptCells, WritesThroughReferencesWhoseContainerWentAreLost) {
   const struct {
@@ -75,13 +86,9 @@ TEST_F(KeptCells, StorageAWaitingFrameRefersToOutlivesOtherRuns) {
                     "function int Drop() { struct n; g = n; return 0; }\n",
                     "keptwait.cis"),
             0);
-  ahead::tRefPtr<Thread> thread(new Thread);
-  ASSERT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction("keptwait", "Run"), false,
-                                        nullptr, 0));
+  ahead::tRefPtr<Thread> thread = Started("keptwait", "Run");
   ASSERT_EQ(thread->GetState(), Thread::kWaiting);
-  ahead::tRefPtr<Thread> other(new Thread);
-  ASSERT_TRUE(GetContext().CallFunction(other.Get(), GetContext().FindFunction("keptwait", "Drop"), false,
-                                        nullptr, 0));
+  ahead::tRefPtr<Thread> other = Started("keptwait", "Drop");
   FreeKeptCells();
   EXPECT_GE(KeptCellsCount(), 1u);
   ScriptVM::Resume(thread.Get());
@@ -106,27 +113,18 @@ TEST_F(KeptCells, StorageNoFrameRefersIntoGoesAtOnce) {
             0);
   // (threads waiting with locals of their own, and one in an assignment to a member)
   ahead::tRefPtr<Thread> waiting[8];
-  for (auto& thread : waiting) {
-    thread = new Thread;
-    Var k;
-    k.SetInt(1);
-    ASSERT_TRUE(
-        GetContext().CallFunction(thread.Get(), GetContext().FindFunction("keptnone", "Nap"), false, &k, 1));
-    ASSERT_EQ(thread->GetState(), Thread::kWaiting);
+  for (int k = 0; k < 8; ++k) {
+    waiting[k] = Started("keptnone", "Nap", &k);
+    ASSERT_EQ(waiting[k]->GetState(), Thread::kWaiting);
   }
-  ahead::tRefPtr<Thread> holding(new Thread);
-  ASSERT_TRUE(GetContext().CallFunction(holding.Get(), GetContext().FindFunction("keptnone", "Hold"), false,
-                                        nullptr, 0));
+  ahead::tRefPtr<Thread> holding = Started("keptnone", "Hold");
   ASSERT_EQ(holding->GetState(), Thread::kWaiting);
-  ahead::tRefPtr<Thread> churn(new Thread);
-  ASSERT_TRUE(GetContext().CallFunction(churn.Get(), GetContext().FindFunction("keptnone", "Churn"), false,
-                                        nullptr, 0));
-  EXPECT_EQ(churn->GetResult().GetInt(), 1);
+  EXPECT_EQ(Started("keptnone", "Churn")->GetResult().GetInt(), 1);
   // (the member node `Hold` waits to write into alone)
   EXPECT_EQ(KeptCellsCount(), 1u);
   ScriptVM::Resume(holding.Get());
   EXPECT_EQ(holding->GetState(), Thread::kFinished) << holding->GetErrorText();
-  for (auto& thread : waiting) thread = nullptr;
+  for (ahead::tRefPtr<Thread>& thread : waiting) thread = nullptr;
   holding = nullptr;
   FreeKeptCells();
   EXPECT_EQ(KeptCellsCount(), 0u);
