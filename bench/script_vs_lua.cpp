@@ -83,16 +83,21 @@ CSS::Compiler& Css() {
   return *compiler;
 }
 
+// Function `function` of `source`, compiled as module `module`.
+CSS::BinCode* CompiledFunction(const char* module, const char* source, const char* function) {
+  if (Css().CompileText((std::string(module) + ".cis").c_str(), source) != 0) std::abort();
+  CSS::BinCode* const found = CSS::GetContext().FindFunction(module, function);
+  if (!found) std::abort();
+  return found;
+}
+
 // A compiled program's "Run" function.
 CSS::BinCode* CssProgram(const char* name) {
   Css();
   const std::string module = std::string("bench_") + name;
   if (CSS::BinCode* found = CSS::GetContext().FindFunction(module.c_str(), "Run")) return found;
   const std::string source = ReadSource((std::string("css/") + name + ".cis").c_str());
-  if (Css().CompileText((module + ".cis").c_str(), source.c_str()) != 0) std::abort();
-  CSS::BinCode* run = CSS::GetContext().FindFunction(module.c_str(), "Run");
-  if (!run) std::abort();
-  return run;
+  return CompiledFunction(module.c_str(), source.c_str(), "Run");
 }
 
 int64_t CssRun(CSS::BinCode* run) {
@@ -276,15 +281,14 @@ PROGRAM(structcalls)
 // drops back at the return, so every run notes it for the collector of rings. One
 // iteration is 1000 runs.
 void BM_CssHandedArrayRuns(benchmark::State& state) {
-  Css();
-  const char* source =
-      "auto items;\n"
-      "SetSize(items, 100000);\n"
-      "function int Count(auto list) { auto held = list; return GetSize(held); }\n"
-      "function int Run() { return Count(items); }\n";
-  if (Css().CompileText("bench_handed.cis", source) != 0) std::abort();
-  CSS::BinCode* run = CSS::GetContext().FindFunction("bench_handed", "Run");
-  if (!run || CssRun(run) != 100000) std::abort();
+  CSS::BinCode* const run =
+      CompiledFunction("bench_handed",
+                       "auto items;\n"
+                       "SetSize(items, 100000);\n"
+                       "function int Count(auto list) { auto held = list; return GetSize(held); }\n"
+                       "function int Run() { return Count(items); }\n",
+                       "Run");
+  if (CssRun(run) != 100000) std::abort();
   for (auto _ : state)
     for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(CssRun(run));
 }
@@ -296,16 +300,18 @@ BENCHMARK(BM_CssHandedArrayRuns)->Unit(benchmark::kMillisecond)->Iterations(3);
 // refer to (see kept_cells.h), and the waiting threads must not make that dearer.
 // Counter "x_of_none_waiting".
 void BM_CssArraysWhileThreadsWait(benchmark::State& state) {
-  Css();
-  const char* source =
+  CSS::BinCode* const run = CompiledFunction(
+      "bench_waiting",
       "function int Idle(int k) { auto a; auto b; int c = k; Sleep(100000); return c; }\n"
       "function int Make(int i) { auto list; SetSize(list, 10); list[3] = i; return GetSize(list); }\n"
-      "function int Run() { int i; int total = 0; for (i = 0; i < 20000; i++) total += Make(i); return "
-      "total; }\n";
-  if (Css().CompileText("bench_waiting.cis", source) != 0) std::abort();
-  CSS::BinCode* const run = CSS::GetContext().FindFunction("bench_waiting", "Run");
+      "function int Run() {\n"
+      "  int i; int total = 0;\n"
+      "  for (i = 0; i < 20000; i++) total += Make(i);\n"
+      "  return total;\n"
+      "}\n",
+      "Run");
   CSS::BinCode* const idle = CSS::GetContext().FindFunction("bench_waiting", "Idle");
-  if (!run || !idle || CssRun(run) != 200000) std::abort();
+  if (!idle || CssRun(run) != 200000) std::abort();
   std::vector<ahead::tRefPtr<CSS::Thread>> waiting;
   const auto wait = [&] {
     for (int i = 0; i < 50; ++i) {
