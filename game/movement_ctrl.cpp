@@ -226,9 +226,11 @@ Vector3 cl_MovementCtrl::ApproachDirection(const SceneLocator& target, bool sear
   const Vector3 centre = target.locator.position;
   if (FlatDistance(points.back().position, centre) > r) return (points.back().position - centre).Normalized();
 
-  // The last way point outside the circle, the first one tested last.
+  // The last way point outside the circle, the first one tested last. The last one is
+  // not outside (above), though it may lie on the circle: the point after the one found
+  // must be a way point.
   auto outside = points.end();
-  for (auto it = points.end(); it != points.begin();) {
+  for (auto it = std::prev(points.end()); it != points.begin();) {
     --it;
     if (FlatDistance(it->position, centre) >= r) {
       outside = it;
