@@ -4,6 +4,7 @@
 // actions, six bytes each. Whatever happens, the project file written last reads back
 // as the editor holds it.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -31,8 +32,19 @@ std::string Text(const base::Variant& tree) {
 bool RoundTrips(const base::Variant& tree) {
   const std::string text = Text(tree);
   base::Variant back;
-  return base::Variant::LoadXmlText(back, (base::kXmlDeclaration + text).c_str()) &&
-         Text(back) == text;
+  return base::Variant::LoadXmlText(back, (base::kXmlDeclaration + text).c_str()) && Text(back) == text;
+}
+
+// Where the file read back and the editor's description part, for the fuzzer's log (the
+// input alone may not show it again: the editor keeps state in files between inputs).
+void ShowDifference(const std::string& read, const std::string& held) {
+  size_t at = 0;
+  while (at < read.size() && at < held.size() && read[at] == held[at]) ++at;
+  const size_t from = at > 200 ? at - 200 : 0;
+  std::fprintf(
+      stderr,
+      "the project file read back differs from the editor's at byte %zu\n--- read:\n%s\n--- held:\n%s\n", at,
+      read.substr(from, 600).c_str(), held.substr(from, 600).c_str());
 }
 
 const char* const kButtons[] = {"Up", "Down", "Lock", "Hide", "Remove", "Compile", "Reload", "Add", "Edit"};
@@ -50,6 +62,7 @@ void Press(base::cl_Window* panel, const char* label) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string root = [] {
     const std::string dir = FuzzInputPath("scene_editor", "");
+    std::filesystem::remove_all(dir);  // (an earlier process's, of the same number)
     std::filesystem::create_directories(dir + "/Scenes/f");
     std::filesystem::create_directories(dir + "/editor");
     std::filesystem::copy_file(QUARVEL_SOURCE_DIR "/data/editor/GUI.xml", dir + "/editor/GUI.xml",
@@ -80,10 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint16_t mods = a[5] & 3;
         cl_Scene* scene = editor->GetScene();
         switch (a[0] % 8) {
-          case 0: editor->PickAt(x, y, mods); break;
-          case 1: editor->Drag(x, y); break;
-          case 2: editor->EndDrag(); break;
-          case 3: editor->NudgeSelected(kKeys[a[1] % 4], mods); break;
+          case 0:
+            editor->PickAt(x, y, mods);
+            break;
+          case 1:
+            editor->Drag(x, y);
+            break;
+          case 2:
+            editor->EndDrag();
+            break;
+          case 3:
+            editor->NudgeSelected(kKeys[a[1] % 4], mods);
+            break;
           case 4:
             if (scene) {
               // A category and one of its elements (or none).
@@ -127,8 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Whatever was written last reads back, as the game reads it, as the editor holds it.
       if (comparable && editor->GetScene() && editor->GetSaveError().empty() && editor->SaveProjectFile()) {
         cl_Scene back;
-        if (back.LoadProjectFile("f") && Text(back.description) != Text(editor->GetScene()->description))
-          __builtin_trap();
+        if (back.LoadProjectFile("f")) {
+          const std::string read = Text(back.description), held = Text(editor->GetScene()->description);
+          if (read != held) {
+            ShowDifference(read, held);
+            __builtin_trap();
+          }
+        }
       }
     }
     editor = nullptr;
