@@ -14,8 +14,10 @@
 #include "editor/toolkit/system_gui.h"
 #include "foundation/xml.h"
 #include "fuzz/input_file.h"
+#include "game/character.h"
 #include "game/game_options.h"
 #include "game/scene.h"
+#include "game/scene_layer.h"
 
 namespace {
 
@@ -77,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteFuzzInput(root + "/Scenes/f/ProjectFile.xml", reinterpret_cast<const uint8_t*>(project.data()),
                       project.size()))
     return 0;
+  // The developer keys' displays change what a pick finds: each input starts from none.
+  GetSceneDeveloperDisplay() = SceneDeveloperDisplay();
+  GetCharacterDeveloperDisplay() = CharacterDeveloperDisplay();
   const std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(root);
   {
