@@ -39,14 +39,19 @@ bool RoundTrips(const base::Variant& tree) {
 
 // Where the file read back and the editor's description part, for the fuzzer's log (the
 // input alone may not show it again: the editor keeps state in files between inputs).
+// One line each, so the few lines of a log that CI prints hold them.
 void ShowDifference(const std::string& read, const std::string& held) {
   size_t at = 0;
   while (at < read.size() && at < held.size() && read[at] == held[at]) ++at;
-  const size_t from = at > 200 ? at - 200 : 0;
-  std::fprintf(
-      stderr,
-      "the project file read back differs from the editor's at byte %zu\n--- read:\n%s\n--- held:\n%s\n", at,
-      read.substr(from, 600).c_str(), held.substr(from, 600).c_str());
+  const auto around = [at](const std::string& text) {
+    std::string line;
+    for (size_t i = at > 150 ? at - 150 : 0; i < text.size() && i < at + 150; ++i)
+      line += text[i] == '\n' ? std::string("\\n") : std::string(1, text[i]);
+    return line;
+  };
+  std::fprintf(stderr,
+               "the project file read back differs from the editor's at byte %zu\nread: %s\nheld: %s\n", at,
+               around(read).c_str(), around(held).c_str());
 }
 
 const char* const kButtons[] = {"Up", "Down", "Lock", "Hide", "Remove", "Compile", "Reload", "Add", "Edit"};
