@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 
+#include "backend/sys/files.h"
 #include "editor/tool_factories.h"
 #include "editor/toolkit/gui_root.h"
-#include "backend/sys/files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
@@ -16,9 +17,9 @@
 #include "game/game_frame.h"
 #include "game/game_options.h"
 #include "game/scene.h"
-#include "game/session.h"
 #include "game/scene_layer.h"
 #include "game/scene_records.h"
+#include "game/session.h"
 #include "game/virtual_screen.h"
 #include "platform/draw.h"
 #include "platform/render_state.h"
@@ -28,7 +29,6 @@ namespace {
 
 cl_Editor* g_editor = nullptr;
 const char* const kSceneListPath = "scenes/scenes.xml";
-
 
 const char* const kMovableCategories[] = {"HeavenElements", "BackgroundElements", "StageElements",
                                           "ForegroundElements", "FrontFogElements"};
@@ -57,6 +57,13 @@ const StatusEntry kStatus[] = {
     {"Boundaries", "B", 550, [] { return &GetSceneDeveloperDisplay().layerOutlines; }},
     {"Stepmask", "S", 400, [] { return &GetSceneDeveloperDisplay().stepMask; }},
 };
+
+// A sort line moved to `v`: whole, and held within the int range (a description may
+// place it anywhere; a move past the range's end stops there).
+int32_t WholeSortLine(double v) {
+  if (std::isnan(v)) return 0;
+  return int32_t(std::clamp(std::trunc(v), double(INT32_MIN), double(INT32_MAX)));
+}
 
 std::string Serialize(const base::Variant& tree) {
   base::Text text;
@@ -137,8 +144,10 @@ void cl_Editor::Update(float, float dt) {
     const float screenWidth = system ? float(base::cl_System::GetScreenWidth()) : 1280.0f;
     // Until the mouse reports where it is, its position is a default 0 at the left edge.
     if (system ? base::IsMousePositionReported() : m_pointerReported) {
-      if (mx < 5) px = std::max(0.0f, px - 600.0f * dt);
-      else if (mx > screenWidth - 5) px = std::min(limit, px + 600.0f * dt);
+      if (mx < 5)
+        px = std::max(0.0f, px - 600.0f * dt);
+      else if (mx > screenWidth - 5)
+        px = std::min(limit, px + 600.0f * dt);
     }
     if (px != m_scene->viewX || py != m_scene->viewY) m_scene->SetPan(px, py);
     if (sceneRunning) m_scene->Update(dt);
@@ -376,13 +385,22 @@ bool cl_Editor::NudgeSelected(uint8_t key, uint16_t modifiers) {
   const float step = (modifiers & base::InputEvent::SHIFT) ? 10.0f : 1.0f;
   float dx = 0.0f, dy = 0.0f;
   switch (key) {
-    case 203: dx = -step; break;
-    case 205: dx = step; break;
-    case 200: dy = -step; break;
-    case 208: dy = step; break;
-    default: break;
+    case 203:
+      dx = -step;
+      break;
+    case 205:
+      dx = step;
+      break;
+    case 200:
+      dy = -step;
+      break;
+    case 208:
+      dy = step;
+      break;
+    default:
+      break;
   }
-  element->ysort += int32_t(dy);
+  element->ysort = WholeSortLine(double(element->ysort) + dy);
   element->x += dx;
   element->y += dy;
   StoreElementPlacement(m_selectedCategory.CStr(), element, true);
@@ -398,8 +416,8 @@ bool cl_Editor::PickAt(float x, float y, uint16_t modifiers) {
 
 bool cl_Editor::GrabYSort(float x, float y) {
   const bool all = GetSceneDeveloperDisplay().layerOutlines;
-  if (!all && (m_selectedCategory.IsEmpty() || m_selectedLabel.IsEmpty() || m_selectedCategory != "StageElements" ||
-               m_selectedLabel == m_selectedCategory))
+  if (!all && (m_selectedCategory.IsEmpty() || m_selectedLabel.IsEmpty() ||
+               m_selectedCategory != "StageElements" || m_selectedLabel == m_selectedCategory))
     return false;
   const base::Vector2 p = m_scene->ScreenToScene({x, y});
   cl_Layer* found = m_scene->FindStageElementAt(p.x, p.y);
@@ -508,7 +526,7 @@ void cl_Editor::Drag(float x, float y) {
   if (!m_scene || !std::isfinite(x) || !std::isfinite(y)) return;
   if (m_ysortElement) {
     const float scale = m_scene->GetViewScale();
-    if (scale > 0.0f) m_ysortElement->ysort = int32_t(std::trunc(m_startSortY + (y - m_pressY) / scale));
+    if (scale > 0.0f) m_ysortElement->ysort = WholeSortLine(m_startSortY + (y - m_pressY) / scale);
     m_dragChanged = true;
   } else if (m_hotspot) {
     const base::Vector2 q = m_scene->ScreenToScene({x, y});
@@ -525,7 +543,7 @@ void cl_Editor::Drag(float x, float y) {
     cl_Layer* e = m_element;
     if (m_elementMode == 0) {
       const float nx = q.x - m_grabX - e->w / 2.0f, ny = q.y - m_grabY - e->h / 2.0f;
-      e->ysort += int32_t(std::trunc(ny - e->y));
+      e->ysort = WholeSortLine(double(e->ysort) + std::trunc(ny - e->y));
       e->x = nx;
       e->y = ny;
     } else {
@@ -584,7 +602,8 @@ bool cl_Editor::HandleEvent(base::InputEvent event) {
   // records say that the pointer is in the window; keys and the synthetic moves
   // (sequence 0) repeat a position that may never have been reported.
   m_mouseX = mx;
-  const bool pointerRecord = event.type != base::InputEvent::KEY_DOWN && event.type != base::InputEvent::KEY_UP;
+  const bool pointerRecord =
+      event.type != base::InputEvent::KEY_DOWN && event.type != base::InputEvent::KEY_UP;
   if (pointerRecord && event.sequence != 0) m_pointerReported = true;
   base::cl_GUI* gui = GetGUI();
   if (gui && gui->HandleEvent(event)) return true;

@@ -30,7 +30,9 @@ std::string Text(const base::Variant& tree) {
 // Whether the tree comes back the same from its own XML as a saved file holds it, behind
 // the UTF-8 declaration (typed value elements, and names that the declared encoding
 // reads otherwise, such as one holding a byte-order mark, do not: those inputs are only
-// run, not compared).
+// run, not compared). Which way a name reads depends on the whole text (a text that is
+// not valid UTF-8 throughout is read byte by byte), so an edit elsewhere can change it:
+// the tree is asked both as the input gives it and as the editor holds it at the end.
 bool RoundTrips(const base::Variant& tree) {
   const std::string text = Text(tree);
   base::Variant back;
@@ -156,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       editor->EndDrag();
       // Whatever was written last reads back, as the game reads it, as the editor holds it.
-      if (comparable && editor->GetScene() && editor->GetSaveError().empty() && editor->SaveProjectFile()) {
+      if (comparable && editor->GetScene() && editor->GetSaveError().empty() && editor->SaveProjectFile() &&
+          RoundTrips(editor->GetScene()->description)) {
         cl_Scene back;
         if (back.LoadProjectFile("f")) {
           const std::string read = Text(back.description), held = Text(editor->GetScene()->description);

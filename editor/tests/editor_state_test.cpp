@@ -18,9 +18,9 @@ TEST_F(EditorTest, ToggleKeysFlipTheDrawingSwitchesOnlyWithDeveloperKeysAndWitho
     uint8_t key;
     bool* target;
   } cases[] = {
-      {0x23, &GetSceneDeveloperDisplay().hotSpots},      {0x31, &GetSceneDeveloperDisplay().walkMesh},
-      {0x26, &GetSceneDeveloperDisplay().locators},      {0x30, &GetSceneDeveloperDisplay().layerOutlines},
-      {0x1F, &GetSceneDeveloperDisplay().stepMask},      {0x18, &GetCharacterDeveloperDisplay().showOccluders},
+      {0x23, &GetSceneDeveloperDisplay().hotSpots}, {0x31, &GetSceneDeveloperDisplay().walkMesh},
+      {0x26, &GetSceneDeveloperDisplay().locators}, {0x30, &GetSceneDeveloperDisplay().layerOutlines},
+      {0x1F, &GetSceneDeveloperDisplay().stepMask}, {0x18, &GetCharacterDeveloperDisplay().showOccluders},
   };
   for (const Case& c : cases) {
     InputEvent e = toolkittest::Key(c.key);
@@ -37,7 +37,7 @@ TEST_F(EditorTest, ToggleKeysFlipTheDrawingSwitchesOnlyWithDeveloperKeysAndWitho
   EXPECT_FALSE(editor->HandleEvent(toolkittest::Key(0x23)));
   EXPECT_TRUE(GetSceneDeveloperDisplay().hotSpots);
   EXPECT_FALSE(editor->HandleEvent(toolkittest::Key(0x23, 0, false)));  // releases do nothing
-  EXPECT_TRUE(editor->HandleEvent(toolkittest::Key(59)));                // F1 stops here
+  EXPECT_TRUE(editor->HandleEvent(toolkittest::Key(59)));               // F1 stops here
 }
 
 TEST_F(EditorTest, EdgeScrollStaysWithinZeroAndTheWideSceneLimit) {
@@ -47,11 +47,11 @@ TEST_F(EditorTest, EdgeScrollStaysWithinZeroAndTheWideSceneLimit) {
   struct Case {
     float start, mouseX, dt, expected;
   } cases[] = {
-      {100, 2, 0.1f, 40},          // left edge: 60 units at 600 a second
-      {30, 2, 0.1f, 0},            // never below 0
-      {100, 1278, 0.1f, 160},      // right edge
+      {100, 2, 0.1f, 40},               // left edge: 60 units at 600 a second
+      {30, 2, 0.1f, 0},                 // never below 0
+      {100, 1278, 0.1f, 160},           // right edge
       {limit - 10, 1278, 0.1f, limit},  // never past the limit
-      {100, 640, 0.1f, 100},       // middle: no pan
+      {100, 640, 0.1f, 100},            // middle: no pan
   };
   uint32_t sequence = 0;
   for (const Case& c : cases) {
@@ -92,8 +92,12 @@ TEST_F(EditorTest, NudgesMoveTheSelectionAndWriteItsPlacement) {
     uint8_t key;
     uint16_t modifiers;
     float dx, dy;
-  } cases[] = {{203, 0, -1, 0}, {205, 0, 1, 0}, {200, 0, 0, -1}, {208, 0, 0, 1},
-               {203, InputEvent::SHIFT, -10, 0}, {200, InputEvent::SHIFT, 0, -10}};
+  } cases[] = {{203, 0, -1, 0},
+               {205, 0, 1, 0},
+               {200, 0, 0, -1},
+               {208, 0, 0, 1},
+               {203, InputEvent::SHIFT, -10, 0},
+               {200, InputEvent::SHIFT, 0, -10}};
   cl_Layer* a = editor->GetScene()->FindElementInCategory("StageElements", "a");
   for (const Case& c : cases) {
     const float x = a->x, y = a->y;
@@ -111,6 +115,12 @@ TEST_F(EditorTest, NudgesMoveTheSelectionAndWriteItsPlacement) {
     d->GetAttributeFloat("yoffset", yo);
     EXPECT_EQ(xo, a->x - 100.0f);
     EXPECT_EQ(yo, a->y - 100.0f);
+  }
+  // A sort line at the end of the int range stays there.
+  for (const auto& [start, key] : {std::pair{INT32_MAX, uint8_t(208)}, std::pair{INT32_MIN, uint8_t(200)}}) {
+    a->ysort = start;
+    EXPECT_TRUE(editor->NudgeSelected(key, InputEvent::SHIFT));
+    EXPECT_EQ(a->ysort, start);
   }
   editor->SetSelection("StageElements", "b");  // locked
   const std::string before = Project();
@@ -233,8 +243,11 @@ TEST_F(EditorTest, AYSortLineIsDraggedAndWrittenAtRelease) {
   Release(line.x, line.y);
   EXPECT_EQ(a->ysort, 210);
   EXPECT_EQ(Attr("StageElements", "a", "ysort"), 210.0f);
-  EXPECT_EQ(ReadTree("Scenes/s/ProjectFile.xml").FindChild("StageElements")->FindChildWhere("label", "a")
-                ->FindAttribute("ysort")->AsFloat(),
+  EXPECT_EQ(ReadTree("Scenes/s/ProjectFile.xml")
+                .FindChild("StageElements")
+                ->FindChildWhere("label", "a")
+                ->FindAttribute("ysort")
+                ->AsFloat(),
             210.0f);
 }
 
@@ -275,7 +288,8 @@ TEST_F(EditorTest, ADragWhoseTargetWasRemovedMeanwhileLetsGo) {
     float x, y;
     uint16_t modifiers;
   };
-  const Case cases[] = {{"StageElements", "a", 150, 150, InputEvent::SHIFT}, {"HotSpots", "door", 505, 300, 0}};
+  const Case cases[] = {{"StageElements", "a", 150, 150, InputEvent::SHIFT},
+                        {"HotSpots", "door", 505, 300, 0}};
   for (const Case& c : cases) {
     editor->SetSelection(c.category, c.label);
     ASSERT_TRUE(PickS(c.x, c.y, c.modifiers)) << c.category;
@@ -301,7 +315,8 @@ TEST_F(EditorTest, HotspotsOfNoneOrTenThousandPointsAndMissingCategoriesAreEdite
   std::string project = "<Project name=\"s\" w=\"1280\" h=\"720\"><HotSpots><HotSpot label=\"none\"/>";
   project += "<HotSpot label=\"big\">";
   for (int i = 0; i < 10000; ++i)
-    project += "<Point x=\"" + std::to_string(200 + i % 100) + "\" y=\"" + std::to_string(200 + i / 100) + "\"/>";
+    project +=
+        "<Point x=\"" + std::to_string(200 + i % 100) + "\" y=\"" + std::to_string(200 + i / 100) + "\"/>";
   project += "</HotSpot></HotSpots></Project>";
   Write("Scenes/s/ProjectFile.xml", project);
   cl_SceneEditorPanel* panel = OpenSceneEditor();
