@@ -70,10 +70,7 @@ bool Core::Parse(const char* text, std::vector<Theme>& themes, int32_t& rate, in
   themes.clear();
   fatal = false;
   TiXmlDocument doc;
-  std::string padded = text ? text : "";
-  base::PadForTinyXml(padded);
-  doc.Parse(padded.c_str());
-  if (doc.Error()) {
+  if (!base::ParseTinyXml(doc, text ? text : "")) {
     faults.push_back(std::string("not readable as XML (") + doc.ErrorDesc() + ")");
     fatal = true;
     return false;

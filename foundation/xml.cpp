@@ -176,6 +176,12 @@ void Variant::FromTiXml(const TiXmlElement* element, Variant& out) {
   }
 }
 
+bool ParseTinyXml(TiXmlDocument& document, std::string text, bool utf8) {
+  PadForTinyXml(text);
+  document.Parse(text.c_str(), nullptr, utf8 ? TIXML_ENCODING_UTF8 : TIXML_DEFAULT_ENCODING);
+  return !document.Error();
+}
+
 bool Variant::LoadXmlText(Variant& out, const char* text, const char* nameForErrors) {
   out.Clear();
   if (!text) text = "";

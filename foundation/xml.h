@@ -29,6 +29,9 @@ inline constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-
 // UTF-8 sequence by its lead byte alone, so a lead byte at the very end of a damaged text
 // would carry it past the terminator. The zero bytes appended here stop it there.
 inline void PadForTinyXml(std::string& text) { text.append(8, '\0'); }
+// `document` parsed from `text`, padded so (in UTF-8 mode where `utf8`, else as TinyXML
+// decides); false where it holds an error. Every parse of a text from outside goes here.
+bool ParseTinyXml(TiXmlDocument& document, std::string text, bool utf8 = false);
 
 // Appends text with & < > " replaced by their entities.
 void AppendXmlEscaped(Text& out, const char* text, size_t length);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "backend/sys/files.h"
@@ -354,9 +355,8 @@ bool cl_Session::CheckSavegame(const char* name, TiXmlDocument* out) {
     return refuse("the file cannot be read: ", std::strerror(errno));
   if (text.empty()) return refuse("the file is empty");
   if (std::strlen(text.c_str()) != text.size()) return refuse("the file holds a zero byte");
-  base::PadForTinyXml(text);
-  document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  if (document.Error()) return refuse("the XML does not parse: ", document.ErrorDesc());
+  if (!base::ParseTinyXml(document, std::move(text), true))
+    return refuse("the XML does not parse: ", document.ErrorDesc());
   const TiXmlElement* root = document.RootElement();
   const TiXmlElement* record = root ? root->FirstChildElement("savegame") : nullptr;
   if (!record) return refuse("there is no \"savegame\" record");

@@ -124,10 +124,8 @@ void LoadEvents(const char* file, EventDocument& events) {
   const std::string name = std::string(file, len - suffix) + "_event.xml";
   Blob bytes;
   if (!LoadBinaryFile(name.c_str(), bytes)) return;
-  std::string text(reinterpret_cast<const char*>(bytes.data), bytes.size);
-  base::PadForTinyXml(text);
-  events.doc.Parse(text.c_str());
-  events.loaded = !events.doc.Error();
+  events.loaded =
+      base::ParseTinyXml(events.doc, std::string(reinterpret_cast<const char*>(bytes.data), bytes.size));
   if (!events.loaded) Trace("Warning: cannot read event file %s\n", name.c_str());
 }
 

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "backend/sys/files.h"
 #include "foundation/archive.h"
@@ -343,9 +344,7 @@ bool ParseXmlBytes(TiXmlDocument& document, std::string bytes) {
     return false;
   };
   if (XmlDepth(bytes) > kMaxXmlDepth) return failed("elements nested too deeply");
-  base::PadForTinyXml(bytes);
-  document.Parse(bytes.c_str());
-  return !document.Error() || failed(document.ErrorDesc());
+  return base::ParseTinyXml(document, std::move(bytes)) || failed(document.ErrorDesc());
 }
 
 }  // namespace CSS
