@@ -219,10 +219,14 @@ void BinCode::RefreshHidden() const {
 
 BinCode* BinCode::GetParent() const {
   if (m_HiddenDirty) RefreshHidden();
+  // (a parent that died leaves none: its address may be another object's by now)
+  if (m_ParentMirror && m_ParentMirror == m_ParentLinked && !m_ParentLink.IsAlive()) return nullptr;
   return m_ParentMirror;
 }
 
 void BinCode::SetParent(BinCode* module) {
+  m_ParentLink = module;
+  m_ParentLinked = module;
   if (m_HiddenHeld) {
     m_HeldParentSet = true;
     m_ParentMirror = module;

@@ -318,6 +318,12 @@ class BinCode : public VarExtension {
   mutable bool m_HiddenDirty = false;
   mutable BinCode* m_ParentMirror = nullptr;
   mutable VarBinary* m_CodeMirror = nullptr;
+  // The parent SetParent named, observed: "~p" is a plain address, which outlives a
+  // parent that dies first (a script that gives its module's name another value lets the
+  // module go while values elsewhere still hold its functions). `m_ParentLinked` is the
+  // address it was given, only compared.
+  ahead::WeakRef m_ParentLink;
+  const BinCode* m_ParentLinked = nullptr;
   mutable std::string m_ReturnRecordName;
   mutable CallFacts m_Facts;
   mutable uint64_t m_FactsEpoch = 0;

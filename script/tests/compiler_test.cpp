@@ -122,6 +122,37 @@ TEST_F(CompilerTest, ModulesAreRegisteredAndReusedByName) {
   EXPECT_NE(GetContext().FindModule("empty"), nullptr);
 }
 
+// A script that gives its own module's name another value lets the module go while
+// values elsewhere still hold its functions: those lose their module (no name, no
+// module variables) and read nothing of the one that went.
+TEST_F(CompilerTest, FunctionsOutliveAModuleWhoseNameIsGivenAnotherValue) {
+  ASSERT_EQ(Compile("int counter = 4;\n"
+                    "function int Seven() { return 7; }\n"
+                    "function int Count() { counter++; return counter; }\n"
+                    "function void Drop() { Count(); string s = \"y\"; gone = s; }\n",
+                    "gone.cis"),
+            Compiler::kOk);
+  BinCode* const module = GetContext().FindModule("gone");
+  ASSERT_NE(module, nullptr);
+  std::vector<ahead::tRefPtr<BinCode>> functions;
+  for (const char* name : {"Seven", "Count", "Drop"})
+    functions.emplace_back(module->GetMember(name)->GetExtension<BinCode>());
+  EXPECT_STREQ(functions[0]->GetDisplayName(), "Seven");
+  const auto run = [](BinCode* function) {
+    ahead::tRefPtr<Thread> thread(new Thread);
+    const bool ok = ScriptVM::CallFunction(thread.Get(), function, false, nullptr, 0);
+    return (ok ? "" : "failed: ") + thread->GetErrorText() + thread->GetResult().ToText();
+  };
+  EXPECT_EQ(run(functions[2].Get()), "NULL");
+  EXPECT_EQ(GetContext().FindModule("gone"), nullptr);
+  for (const ahead::tRefPtr<BinCode>& function : functions) {
+    EXPECT_EQ(function->GetParent(), nullptr);
+    EXPECT_STREQ(function->GetDisplayName(), "(unknown)");
+  }
+  EXPECT_EQ(run(functions[0].Get()), "7");
+  EXPECT_EQ(run(functions[1].Get()), "failed: gone.cis(3) : The variable 'counter' is undefined.NULL");
+}
+
 // A function's locals keep the type each declaration gave, also where runs of one
 // type are broken by other types and by sized declarations of the same type.
 TEST_F(CompilerTest, LocalsKeepTheirDeclaredTypes) {
