@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <bit>
@@ -215,6 +216,7 @@ void cl_FreetypeFont::ReleaseFace() {
   m_currentPage = -1;
   m_rowHeight = 0;
   m_rowTallest = 0;
+  m_glyphLoads = m_glyphRenders = 0;
   m_cursorX = m_cursorY = 0;
   m_pageSize = DEFAULT_PAGE_SIZE;
 }
@@ -354,21 +356,41 @@ bool cl_FreetypeFont::EnsureGlyph(uint32_t code) {
   FT_Face face = static_cast<FT_Face>(m_face);
   const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(code));
   // Codes of one glyph (every code the face lacks shows its missing-glyph box) share
-  // its cell: a page holds more glyphs and a text spreads over fewer pages.
+  // its cell: a page holds more glyphs and a text spreads over fewer pages. An index
+  // refused once is not loaded again (a damaged face can send every code it lacks to
+  // one huge glyph).
   if (const auto shared = m_glyphOfIndex.find(uint32_t(index)); shared != m_glyphOfIndex.end()) {
+    if (!shared->second) return false;
     StoreGlyph(code, *shared->second);
     return true;
   }
-  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return false;
-  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
+  const auto refuse = [&] {
+    m_glyphOfIndex[uint32_t(index)] = nullptr;
+    return false;
+  };
+  ++m_glyphLoads;
+  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return refuse();
+  // An outline whose box is wider or taller than a page is refused before it is
+  // rasterised (FreeType would fill a bitmap of that size only for it to be dropped).
+  if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&face->glyph->outline, &box);
+    const int64_t limit = (int64_t(m_pageSize) + 2) * 64;
+    if (int64_t(box.xMax) - int64_t(box.xMin) > limit || int64_t(box.yMax) - int64_t(box.yMin) > limit)
+      return refuse();
+  }
+  ++m_glyphRenders;
+  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return refuse();
   const FT_Bitmap& bitmap = face->glyph->bitmap;
   // 8-bit coverage, or 1-bit strikes widened to it; anything else (colour bitmaps) is
   // not drawn from.
   const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
-  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && !mono && bitmap.rows > 0 && bitmap.width > 0) return false;
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && !mono && bitmap.rows > 0 && bitmap.width > 0)
+    return refuse();
   const int32_t width = int32_t(bitmap.width), rows = int32_t(bitmap.rows);
 
-  if (!ReserveCell(width, rows)) return false;
+  if (width > m_pageSize || rows > m_pageSize) return refuse();
+  if (!ReserveCell(width, rows)) return false;  // (no page could be made: tried again later)
   if (m_currentPage < 0 || m_currentPage >= int32_t(m_pages.size())) return false;
   Page& page = m_pages[size_t(m_currentPage)];
   const int32_t cx = int32_t(m_cursorX), cy = int32_t(m_cursorY);

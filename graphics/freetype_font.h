@@ -182,6 +182,9 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   const std::vector<Page>& Pages() const { return m_pages; }
   int32_t GetPageSize() const { return m_pageSize; }
   int32_t GetRowHeight() const { return m_rowHeight; }
+  // Glyphs loaded from the face, and of those rasterised, since it was opened.
+  int32_t GlyphLoads() const { return m_glyphLoads; }
+  int32_t GlyphRenders() const { return m_glyphRenders; }
   // The lines of the last split (a print drawn from the layout cache splits nothing).
   const std::vector<TextLine>& Lines() const { return m_lines; }
   // The prints' layouts kept between frames; dropped whenever a glyph or a page is
@@ -225,6 +228,7 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   int32_t m_rowHeight = 0;
   // Packing: the tallest bitmap of the current row.
   int32_t m_rowTallest = 0;
+  int32_t m_glyphLoads = 0, m_glyphRenders = 0;
   float m_cursorX = 0, m_cursorY = 0;
   bool m_debugView = false;
   std::vector<TextLine> m_lines;
@@ -242,7 +246,8 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   cl_TextLayoutCache m_layouts;
   // The face's file bytes when it was opened from memory (FreeType reads them on).
   std::vector<uint8_t> m_faceBytes;
-  // The first code's glyph of each glyph index rasterised: later codes share its cell.
+  // The first code's glyph of each glyph index rasterised: later codes share its cell
+  // (null for an index refused: too large for a page, or one the face could not give).
   std::unordered_map<uint32_t, const GlyphInfo*> m_glyphOfIndex;
   // Look-up of cached glyphs by code: 256 blocks of 256, made as codes are cached.
   std::unique_ptr<const GlyphInfo*[]> m_blocks[256];

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,46 @@ TEST_F(FontBadInput, TracedAndDrawsNothing) {
   Entry entry("<FreetypeFont label=\"x\" size=\"16\"/>");
   EXPECT_TRUE(none.Load(entry.Node(), 0));
   ExpectMeasuresNothing(none);
+}
+
+// A face whose every glyph is far larger than a page (its em made 16 units, so the
+// outlines scale 128 times): none is cached or rasterised, and a glyph index is loaded
+// from the face once however often a text asks for its codes.
+TEST_F(FontBadInput, GlyphsLargerThanAPageAreRefusedOnce) {
+  std::string bytes = Sans();
+  const auto u16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) << 8 | uint8_t(bytes[at + 1]); };
+  const auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+  bool patched = false;
+  for (size_t i = 0, tables = u16(4); i < tables; ++i) {
+    const size_t record = 12 + 16 * i;
+    if (bytes.compare(record, 4, "head") != 0) continue;
+    const size_t unitsPerEm = u32(record + 8) + 18;
+    bytes[unitsPerEm] = 0;
+    bytes[unitsPerEm + 1] = 16;
+    patched = true;
+  }
+  ASSERT_TRUE(patched);
+  auto font = LoadFont(Write("huge.ttf", bytes), 16);
+  ASSERT_TRUE(font->HasFace());
+  const std::u16string text = u"Hello world \u20ac\u03a9\u4e2d";
+  font->GetTextWidth(text.c_str(), 1.0f);
+  const int32_t loads = font->GlyphLoads(), renders = font->GlyphRenders();
+  EXPECT_GT(loads, 0);
+  for (int round = 0; round < 3; ++round) {
+    font->GetTextWidth(text.c_str(), 1.0f);
+    font->Print(0, 0, 200, 100, text.c_str(), 0xFFFFFFFF, 1.0f);
+  }
+  EXPECT_EQ(font->GlyphLoads(), loads);
+  EXPECT_EQ(font->GlyphRenders(), renders);
+  // Only blank glyphs (the space's, say) are cached, and each glyph rasterised was one of them.
+  std::set<int32_t> cached;
+  for (const auto& [code, g] : font->Glyphs()) {
+    EXPECT_EQ(g.width, 0.0f) << code;
+    EXPECT_EQ(g.height, 0.0f) << code;
+    cached.insert(g.glyphIndex);
+  }
+  EXPECT_EQ(font->GlyphRenders(), int32_t(cached.size()));
+  EXPECT_EQ(font->FindGlyph(u'H'), nullptr);
 }
 
 TEST(FontFaces, OneLibraryWhileAnyFaceIsOpenAndOtherFormats) {
