@@ -66,8 +66,12 @@ std::string RunAll(const std::string& text, bool screen) {
   for (const char* name : {"Include", "IncludeAll", "ModuleSaveAll"}) context.BindFunction(name, new Nothing);
   CSS::ScriptVM::SetLoopBudget(300);
   std::string log;
-  if (static_cast<CSS::Compiler*>(context.GetCompiler())->CompileText("fuzz.cis", text.c_str()) != 0)
-    return "compile failed";
+  // (top-level statements run as they compile, so the counter may have stopped one even
+  // where the whole fails to compile)
+  const bool compiled =
+      static_cast<CSS::Compiler*>(context.GetCompiler())->CompileText("fuzz.cis", text.c_str()) == 0;
+  if (counter && counter->halted) return "too long";
+  if (!compiled) return "compile failed";
   CSS::BinCode* module = context.FindModule("fuzz");
   if (!module) return "no module";
   std::vector<ahead::tRefPtr<CSS::BinCode>> functions;
