@@ -328,7 +328,6 @@ bool cl_FreetypeFont::NewPage() {
 }
 
 bool cl_FreetypeFont::ReserveCell(int32_t width, int32_t rows) {
-  if (width > m_pageSize || rows > m_pageSize) return false;
   if (m_cursorX + float(width) > float(m_pageSize)) {
     m_cursorX = 0;
     m_cursorY += float(m_rowTallest + GLYPH_GAP);
@@ -390,7 +389,7 @@ bool cl_FreetypeFont::EnsureGlyph(uint32_t code) {
   const int32_t width = int32_t(bitmap.width), rows = int32_t(bitmap.rows);
 
   if (width > m_pageSize || rows > m_pageSize) return refuse();
-  if (!ReserveCell(width, rows)) return false;  // (no page could be made: tried again later)
+  if (!ReserveCell(width, rows)) return false;  // (tried again later)
   if (m_currentPage < 0 || m_currentPage >= int32_t(m_pages.size())) return false;
   Page& page = m_pages[size_t(m_currentPage)];
   const int32_t cx = int32_t(m_cursorX), cy = int32_t(m_cursorY);

@@ -163,8 +163,9 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   // The same from font file bytes in memory (copied).
   void LoadFaceFromMemory(const uint8_t* data, size_t size);
   bool NewPage();
-  // Makes room for a bitmap at the cursor: a new row below the row's tallest bitmap,
-  // a new page when the row does not fit. False when it fits in no page.
+  // Makes room for a bitmap no larger than a page at the cursor: a new row below the
+  // row's tallest bitmap, a new page when the row does not fit. False when no new page
+  // could be made.
   bool ReserveCell(int32_t width, int32_t rows);
   bool EnsureGlyph(uint32_t code);
   void PreloadGlyphs();
